@@ -1,0 +1,7 @@
+#include "serial/SerialService.h"
+
+void SerialConnection::setBaud(int code)
+{
+    m_baudCode = code;
+    applyBaud();
+}

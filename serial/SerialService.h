@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// One serial port as listed: the name shown to the user and where it is opened.
+struct SerialPortEntry {
+    QString name;
+    QString location;
+};
+
+// One window's connection. Rates are named by the codes of BaudRateTable.
+class SerialConnection : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultBaudCode = 13; // 57600
+
+    using QObject::QObject;
+
+    void setDevice(const SerialPortEntry &device) { m_device = device; }
+    SerialPortEntry device() const { return m_device; }
+    // Setting the code on an open connection applies it at once.
+    void setBaud(int code);
+    int baud() const { return m_baudCode; }
+
+    // Opens at the set device and rate, 8N1, no flow control. False when the
+    // port cannot be opened (the input/output error); errorString() says why.
+    virtual bool Connect() = 0;
+    // Harmless on a closed connection.
+    virtual void Close() = 0;
+    // Queues the bytes unchanged and returns at once.
+    virtual void Write(const QByteArray &bytes) = 0;
+    // Every byte received and not yet read.
+    virtual QByteArray ReadAll() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString errorString() const = 0;
+
+Q_SIGNALS:
+    void DataReceived();
+    // The port failed while open; it has been closed already. Raised once per failure.
+    void Error(const QString &message);
+
+protected:
+    virtual void applyBaud() {}
+
+private:
+    SerialPortEntry m_device;
+    int m_baudCode = kDefaultBaudCode;
+};
+
+class SerialService {
+public:
+    virtual ~SerialService() = default;
+    // The ports present, in a fixed order.
+    virtual QList<SerialPortEntry> ports() const = 0;
+    virtual std::unique_ptr<SerialConnection> createConnection() = 0;
+};

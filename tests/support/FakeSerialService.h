@@ -1,0 +1,63 @@
+#pragma once
+
+#include "serial/SerialService.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+
+class FakeSerialService;
+
+// A connection with no port behind it: records what the window does to it and
+// lets the test play the device.
+class FakeSerialConnection : public SerialConnection {
+    Q_OBJECT
+
+public:
+    explicit FakeSerialConnection(FakeSerialService &service);
+
+    bool Connect() override;
+    void Close() override;
+    void Write(const QByteArray &bytes) override;
+    QByteArray ReadAll() override;
+    bool isOpen() const override { return m_open; }
+    QString errorString() const override { return m_errorString; }
+
+    // The device sends bytes: they are buffered and DataReceived is raised.
+    void receive(const QByteArray &bytes);
+    // The port fails while open: it closes and raises Error once.
+    void fail(const QString &message);
+
+    QList<QByteArray> writes;
+    QByteArray written() const;
+    QList<int> baudAtConnect;
+    int closeCount = 0;
+
+private:
+    FakeSerialService &m_service;
+    bool m_open = false;
+    QByteArray m_received;
+    QString m_errorString;
+};
+
+class FakeSerialService : public SerialService {
+public:
+    QList<SerialPortEntry> ports() const override { return portList; }
+    std::unique_ptr<SerialConnection> createConnection() override;
+
+    void addPort(const QString &name) { portList.append({name, QStringLiteral("/dev/") + name}); }
+
+    QList<SerialPortEntry> portList;
+    // Ports (by name) whose Connect fails.
+    QSet<QString> unopenable;
+    // Called after every write with the connection and the bytes; lets a test answer.
+    std::function<void(FakeSerialConnection &, const QByteArray &)> onWrite;
+    QList<QPointer<FakeSerialConnection>> connections;
+
+    FakeSerialConnection *lastConnection() const
+    {
+        return connections.isEmpty() ? nullptr : connections.last().data();
+    }
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+// Answers message dialogs from a queue and records what was asked. A dialog
+// with no answer queued fails the running test and answers Cancel.
+class ScriptedDialogs : public Dialogs {
+public:
+    DialogButton showMessageDialog(const MessageDialogRequest &request) override;
+    void showMessageBox(const QString &text) override;
+
+    void queueAnswer(DialogButton button) { m_answers.append(button); }
+    int unansweredCount() const { return int(m_answers.size()); }
+
+    QList<MessageDialogRequest> asked;
+    QStringList messageBoxes;
+
+private:
+    QList<DialogButton> m_answers;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/FileDialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+// Returns queued paths (an empty one is a cancel) and records the requests. A
+// dialog with nothing queued fails the running test and is cancelled.
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    QString chooseSaveFile(const SaveDialogRequest &request) override;
+    QString chooseOpenFile(const OpenDialogRequest &request) override;
+
+    void queueSaveAnswer(const QString &path) { m_saveAnswers.append(path); }
+    void queueOpenAnswer(const QString &path) { m_openAnswers.append(path); }
+
+    QList<SaveDialogRequest> saveRequests;
+    QList<OpenDialogRequest> openRequests;
+
+private:
+    QStringList m_saveAnswers;
+    QStringList m_openAnswers;
+};

@@ -1,0 +1,42 @@
+#include "terminal/BaudRateTable.h"
+
+#include <QTest>
+
+class BaudRateTableTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rateAndCode_data();
+    void rateAndCode();
+    void ratesOutsideTheTableHaveNoCode();
+};
+
+void BaudRateTableTest::rateAndCode_data()
+{
+    QTest::addColumn<qint64>("rate");
+    QTest::addColumn<int>("code");
+    const qint64 rates[] = {300,   600,   1200,  1800,  2400,  3600,  4800,   7200,
+                            9600,  14400, 19200, 28800, 38400, 57600, 115200, 230400};
+    for (int code = 0; code < 16; ++code)
+        QTest::addRow("%lld", rates[code]) << rates[code] << code;
+}
+
+void BaudRateTableTest::rateAndCode()
+{
+    QFETCH(qint64, rate);
+    QFETCH(int, code);
+    QCOMPARE(BaudRateTable::codeForRate(rate), code);
+    QCOMPARE(BaudRateTable::rateForCode(code), rate);
+    QCOMPARE(BaudRateTable::textForCode(code), QString::number(rate));
+}
+
+void BaudRateTableTest::ratesOutsideTheTableHaveNoCode()
+{
+    QCOMPARE(BaudRateTable::codeForRate(500), -1);
+    QCOMPARE(BaudRateTable::codeForRate(0), -1);
+    QCOMPARE(BaudRateTable::textForCode(16), QStringLiteral("[Other]"));
+    QCOMPARE(BaudRateTable::textForCode(-1), QStringLiteral("[Other]"));
+}
+
+QTEST_GUILESS_MAIN(BaudRateTableTest)
+#include "tst_baudratetable.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/Dialogs.h"
+#include "app/FileDialogs.h"
+#include "app/KeyboardState.h"
+#include "app/PrintDialogs.h"
+
+// The platform's own modal dialogs.
+class QtDialogs : public Dialogs {
+public:
+    DialogButton showMessageDialog(const MessageDialogRequest &request) override;
+    void showMessageBox(const QString &text) override;
+};
+
+class QtFileDialogs : public FileDialogs {
+public:
+    QString chooseSaveFile(const SaveDialogRequest &request) override;
+    QString chooseOpenFile(const OpenDialogRequest &request) override;
+};
+
+class QtKeyboardState : public KeyboardState {
+public:
+    bool controlDown() const override;
+    bool shiftDown() const override;
+};
+
+class QtPrintDialogs : public PrintDialogs {
+public:
+    bool showPageSetup(QPrinter &printer) override;
+    bool showPrintDialog(QPrinter &printer) override;
+};
