@@ -1,0 +1,47 @@
+#pragma once
+
+#include "menus/MenuHandlers.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+// The one menu bar, shared by the application and every window: each window's
+// QMenuBar shows the same QMenu objects, so an item's text, enabling and the
+// Window menu's entries are the same everywhere.
+class MenuBar : public QObject {
+    Q_OBJECT
+
+public:
+    // MenuBar1, built on first use.
+    static MenuBar &instance();
+
+    // A menu or item by name, anywhere in the bar; null when there is none.
+    QAction *item(const QString &name) const;
+    QMenu *menu(const QString &name) const;
+    QMenu *windowMenu() const;
+    // Every named item, so a window without a menu bar of its own still takes the shortcuts.
+    QList<QAction *> allItems() const;
+
+    // A menu bar for window showing the shared menus.
+    QMenuBar *createMenuBarFor(QWidget *window);
+
+    MenuHandlers &applicationHandlers() { return m_applicationHandlers; }
+    std::function<void()> applicationMenuBarSelected;
+
+    // Runs the enabling rules against the front window.
+    void refresh();
+
+private:
+    MenuBar();
+    void build();
+    void choose(const QString &itemName);
+
+    QList<QMenu *> m_menus;
+    MenuHandlers m_applicationHandlers;
+};
