@@ -1,0 +1,46 @@
+#pragma once
+
+#include "menus/MenuBarClient.h"
+#include "menus/MenuHandlers.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+// The application's name, version and rights beside the device logo. There is at most one;
+// closing it destroys it, so the next request builds a fresh one.
+class AboutBox : public QWidget, public MenuBarClient {
+    Q_OBJECT
+
+public:
+    // The open box, or a new one, not yet shown.
+    static AboutBox *instance();
+    // Shows the box, built if need be, in front without making it modal.
+    static void showAboutBox();
+    // Closes the box when one is open.
+    static void closeAboutBox();
+
+    // "Version 1.2.0", two CRs, the copyright line with the build's year, a CR and the rights
+    // line: the text as the box holds it, CRs and all.
+    static QString versionAndRightsText();
+    // AboutBoxLogoNV30, read from the resources on first use.
+    static const QImage &logoPicture();
+
+    ~AboutBox() override;
+
+    const MenuHandlers &menuHandlers() const override { return m_menuHandlers; }
+    void menuBarSelected() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    AboutBox();
+
+    QLabel *StaticText1;
+    QLabel *Canvas1;
+    QLabel *StaticText2;
+    MenuHandlers m_menuHandlers;
+};

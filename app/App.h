@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/Services.h"
+
+#include <QObject>
+
+// The application object: start-up, activation, the application's menu items
+// and the quit sequence.
+class App : public QObject {
+    Q_OBJECT
+
+public:
+    explicit App(const Services &services, QObject *parent = nullptr);
+    ~App() override;
+
+    static App *instance();
+
+    // Registers the application's menu handlers on the shared menu bar.
+    void start();
+
+    void Opening();
+    void Activated();
+    void MenuBarSelected();
+    // True would cancel the quit.
+    bool CancelClosing();
+    bool FileNewTerminalWindow_Action();
+    bool AppleAbout_Action();
+
+    // The quit sequence: the preferences are saved, then every terminal window
+    // is asked to close; one that refuses stops the quit. Returns whether it went ahead.
+    bool quit();
+    bool isQuitting() const { return m_quitting; }
+    // A terminal window has closed.
+    void terminalWindowClosed();
+
+Q_SIGNALS:
+    // The quit went ahead; the event loop should end.
+    void quitAccepted();
+
+private:
+    Services m_services;
+    bool m_quitting = false;
+};
+
+// The busy pointer; clearing ends every busy pointer set before.
+namespace BusyPointer {
+void set();
+void clear();
+} // namespace BusyPointer

@@ -5,6 +5,7 @@
 namespace GeneralModule {
 
 QString applicationName;
+Services terminalWindowServices;
 
 void addMessageToDebugLog(const QString &text)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Services.h"
+
 #include <QString>
 
 namespace GeneralModule {
@@ -16,6 +18,9 @@ enum class TalmTermConnectionStatus : qint64 {
 extern QString applicationName;
 
 void addMessageToDebugLog(const QString &text);
+
+// What every new terminal window is given; set by the composition root.
+extern Services terminalWindowServices;
 
 // Opens a terminal window and lists it in the Window menu.
 void CreateNewTerminalWindow();

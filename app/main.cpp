@@ -1,1 +1,39 @@
-int main() { return 0; }
+#include "app/App.h"
+#include "app/GuardedApplication.h"
+#include "app/SystemClock.h"
+#include "app/UtilitiesModule.h"
+#include "serial/QtSerialService.h"
+#include "ui/QtDialogs.h"
+
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    GuardedApplication application(argc, argv);
+    // Quitting is the application's own sequence, with its confirmations.
+    GuardedApplication::setQuitOnLastWindowClosed(false);
+
+    QtDialogs dialogs;
+    QtFileDialogs fileDialogs;
+    SystemClock clock;
+    QtKeyboardState keyboard;
+    QtSerialService serial;
+    QtPrintDialogs printDialogs;
+    const Services services{&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+    UtilitiesModule::setMessageDialogs(&dialogs);
+
+    App app(services);
+    app.start();
+    QObject::connect(&app, &App::quitAccepted, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QTimer::singleShot(0, &app, [&app] {
+        app.Opening();
+        // Activation counts only after the first window exists.
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &app,
+                         [&app](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive)
+                                 app.Activated();
+                         });
+    });
+    return application.exec();
+}

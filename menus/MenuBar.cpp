@@ -1,0 +1,230 @@
+#include "menus/MenuBar.h"
+
+#include "menus/MenuBarClient.h"
+#include "ui/SessionTextArea.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
+
+namespace {
+
+struct ItemSpec {
+    const char *name;
+    const char *text;
+    const char *shortcut;
+    bool autoEnable;
+};
+
+struct MenuSpec {
+    const char *name;
+    const char *text;
+    QList<ItemSpec> items;
+};
+
+// "Cmd" in the shortcuts below is the platform's primary modifier: Ctrl here.
+const QList<MenuSpec> &menuTable()
+{
+    static const QList<MenuSpec> table{
+        {"FileMenu",
+         "&File",
+         {{"FileNewTerminalWindow", "New Terminal Window", "Ctrl+N", true},
+          {"FileClose", "Close", "Ctrl+W", true},
+          {"UntitledSeparator", "-", "", true},
+          {"FileExportTerminalLog", "Export Session Log...", "", false},
+          {"UntitledSeparator0", "-", "", true},
+          {"FilePageSetup", "Page Setup...", "Ctrl+Shift+P", false},
+          {"FilePrint", "Print...", "Ctrl+P", false},
+          {"FileQuit", "&Quit", "Ctrl+Q", true}}},
+        {"EditMenu",
+         "&Edit",
+         {{"EditUndo", "&Undo", "Ctrl+Z", true},
+          {"UntitledMenu1", "-", "", true},
+          {"EditCut", "Cu&t", "Ctrl+X", true},
+          {"EditCopy", "&Copy", "Ctrl+C", true},
+          {"EditPaste", "&Paste", "Ctrl+V", true},
+          {"EditClear", "&Delete", "", true},
+          {"UntitledMenu0", "-", "", true},
+          {"EditSelectAll", "Select &All", "Ctrl+A", true}}},
+        {"WindowMenu", "Window", {}},
+        {"HelpMenu", "Help", {{"AppleAbout", "About", "", true}}},
+    };
+    return table;
+}
+
+const char *const kAutoEnableProperty = "autoEnable";
+
+MenuBarClient *frontClient()
+{
+    return dynamic_cast<MenuBarClient *>(QApplication::activeWindow());
+}
+
+// The platform's editing commands, on the text control that has the focus.
+void performEditCommand(const QString &itemName)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *field = qobject_cast<QLineEdit *>(focus)) {
+        if (itemName == QLatin1String("EditUndo"))
+            field->undo();
+        else if (itemName == QLatin1String("EditCut"))
+            field->cut();
+        else if (itemName == QLatin1String("EditCopy"))
+            field->copy();
+        else if (itemName == QLatin1String("EditPaste"))
+            field->paste();
+        else if (itemName == QLatin1String("EditClear"))
+            field->del();
+        else if (itemName == QLatin1String("EditSelectAll"))
+            field->selectAll();
+    } else if (auto *area = qobject_cast<SessionTextArea *>(focus)) {
+        if (itemName == QLatin1String("EditCopy"))
+            area->copy();
+        else if (itemName == QLatin1String("EditSelectAll"))
+            area->selectAll();
+    }
+}
+
+// Keeps the enabled states current before a shortcut is looked up: Qt skips a
+// disabled action's shortcut, and the items that depend on the front window
+// start disabled.
+class ShortcutRefresher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                MenuBar::instance().refresh();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+MenuBar &MenuBar::instance()
+{
+    static MenuBar *bar = new MenuBar;
+    return *bar;
+}
+
+MenuBar::MenuBar()
+{
+    setObjectName(QStringLiteral("MenuBar1"));
+    build();
+    if (qApp) {
+        qApp->installEventFilter(new ShortcutRefresher(this));
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuBar::refresh);
+    }
+}
+
+void MenuBar::build()
+{
+    for (const MenuSpec &menuSpec : menuTable()) {
+        auto *menu = new QMenu;
+        menu->setObjectName(QLatin1String(menuSpec.name));
+        menu->setTitle(QLatin1String(menuSpec.text));
+        connect(menu, &QMenu::aboutToShow, this, &MenuBar::refresh);
+        for (const ItemSpec &itemSpec : menuSpec.items) {
+            const QString name = QLatin1String(itemSpec.name);
+            auto *item = new QAction(menu);
+            item->setObjectName(name);
+            item->setProperty(kAutoEnableProperty, itemSpec.autoEnable);
+            if (QLatin1String(itemSpec.text) == QLatin1String("-")) {
+                item->setSeparator(true);
+            } else {
+                item->setText(QLatin1String(itemSpec.text));
+                item->setShortcut(QKeySequence(QLatin1String(itemSpec.shortcut)));
+                item->setShortcutContext(Qt::WindowShortcut);
+                connect(item, &QAction::triggered, this, [this, name] { choose(name); });
+            }
+            menu->addAction(item);
+        }
+        m_menus.append(menu);
+    }
+}
+
+QMenu *MenuBar::menu(const QString &name) const
+{
+    for (QMenu *menu : m_menus) {
+        if (menu->objectName() == name)
+            return menu;
+    }
+    return nullptr;
+}
+
+QMenu *MenuBar::windowMenu() const { return menu(QStringLiteral("WindowMenu")); }
+
+QAction *MenuBar::item(const QString &name) const
+{
+    for (QMenu *menu : m_menus) {
+        if (menu->objectName() == name)
+            return menu->menuAction();
+        const QList<QAction *> actions = menu->actions();
+        for (QAction *action : actions) {
+            if (action->objectName() == name)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+QList<QAction *> MenuBar::allItems() const
+{
+    QList<QAction *> items;
+    for (QMenu *menu : m_menus) {
+        const QList<QAction *> actions = menu->actions();
+        for (QAction *action : actions) {
+            if (!action->objectName().isEmpty() && !action->isSeparator())
+                items.append(action);
+        }
+    }
+    return items;
+}
+
+QMenuBar *MenuBar::createMenuBarFor(QWidget *window)
+{
+    auto *bar = new QMenuBar(window);
+    for (QMenu *menu : std::as_const(m_menus))
+        bar->addMenu(menu);
+    return bar;
+}
+
+void MenuBar::refresh()
+{
+    for (QMenu *menu : std::as_const(m_menus)) {
+        const QList<QAction *> actions = menu->actions();
+        for (QAction *action : actions) {
+            const QVariant autoEnable = action->property(kAutoEnableProperty);
+            if (autoEnable.isValid())
+                action->setEnabled(autoEnable.toBool());
+        }
+    }
+    if (applicationMenuBarSelected)
+        applicationMenuBarSelected();
+    if (MenuBarClient *front = frontClient())
+        front->menuBarSelected();
+}
+
+void MenuBar::choose(const QString &itemName)
+{
+    if (MenuBarClient *front = frontClient(); front && front->menuHandlers().handles(itemName)) {
+        front->menuHandlers().dispatch(itemName);
+        return;
+    }
+    if (m_applicationHandlers.handles(itemName)) {
+        m_applicationHandlers.dispatch(itemName);
+        return;
+    }
+    if (itemName == QLatin1String("FileQuit"))
+        Q_EMIT quitRequested();
+    else
+        performEditCommand(itemName);
+}

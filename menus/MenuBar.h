@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -36,6 +38,10 @@ public:
 
     // Runs the enabling rules against the front window.
     void refresh();
+
+Q_SIGNALS:
+    // Quit was chosen; the application runs its quit sequence.
+    void quitRequested();
 
 private:
     MenuBar();

@@ -1,0 +1,66 @@
+#include "records/FileUploader.h"
+
+#include "app/Dialogs.h"
+#include "app/FileDialogs.h"
+#include "app/Services.h"
+#include "app/UtilitiesModule.h"
+#include "records/FileFailureMessage.h"
+#include "serial/SerialService.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char *const kSendDiagnostic =
+    "Sorry, but an error occurred at TerminalWindow.SendFileButton.Action.";
+} // namespace
+
+FileUploader::FileUploader(const Services &services, SerialConnection &connection)
+    : m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs), m_connection(connection) {
+}
+
+void FileUploader::SendFileButton_Pressed() {
+    try {
+        OpenDialogRequest request;
+        request.title = QStringLiteral("Select File");
+        request.prompt = QStringLiteral("Please select a file to send to the serial device.");
+        request.actionCaption = QStringLiteral("Select");
+        const QString path = m_fileDialogs.chooseOpenFile(request);
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).fileName().endsWith(QStringLiteral(".ext"), Qt::CaseInsensitive) &&
+            !confirmDeviceProgramUpload())
+            return;
+
+        const auto fail = [&](const QString &reason) {
+            UtilitiesModule::displayDebugMessage(QString::fromLatin1(kSendDiagnostic));
+            m_dialogs.showMessageBox(fileFailureMessage(
+                QStringLiteral("Sorry, but the file could not be sent."), path, reason));
+        };
+        // Read as stored: no decoding and no line-end conversion.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(file.errorString());
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return fail(file.errorString());
+        file.close();
+
+        if (!m_connection.isOpen())
+            return fail(QStringLiteral("The serial port is not open"));
+        bytes.append('\r');
+        m_connection.Write(bytes);
+    } catch (...) {
+        UtilitiesModule::displayDebugMessage(QString::fromLatin1(kSendDiagnostic));
+    }
+}
+
+bool FileUploader::confirmDeviceProgramUpload() {
+    MessageDialogRequest warning;
+    warning.message = QStringLiteral(
+        "A NVRELAY file is about to be uploaded to the NV30. Please enter the Special menu on the "
+        "NV30 and choose Install NVRelay/ Yes. Then click Continue to begin the upload.");
+    warning.actionCaption = QStringLiteral("Continue");
+    warning.cancelVisible = true;
+    return m_dialogs.showMessageDialog(warning) == DialogButton::Action;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// The pieces the live log writes around the received bytes. Every block is
+// stamped from one clock reading, in the locale's long date and time forms;
+// its line ends are lone carriage returns.
+namespace LogBlocks {
+
+QByteArray startBlock(const QDateTime &now);
+QByteArray stopBlock(const QDateTime &now);
+// The window title with its first colon removed, then " Log.txt".
+QString suggestedFileName(const QString &windowTitle);
+
+} // namespace LogBlocks

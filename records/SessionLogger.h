@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class Clock;
+class Dialogs;
+class FileDialogs;
+struct Services;
+
+// One window's live log of its session. The file is opened, written and closed
+// for every start, stop and received batch, so what was logged is always
+// complete on disk.
+class SessionLogger : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kBeginCaption = "Begin Logging...";
+    static constexpr const char *kStopCaption = "Stop Logging";
+    static constexpr const char *kResumeCaption = "Resume Logging...";
+
+    // windowTitle gives the title that names the suggested file; sessionBytes
+    // gives the session area's bytes as received.
+    // Uses the services' dialogs, file dialogs and clock.
+    SessionLogger(const Services &services, std::function<QString()> windowTitle,
+                  std::function<QByteArray()> sessionBytes, QObject *parent = nullptr);
+
+    // Starts (or resumes) logging when not logging, stops it otherwise.
+    void SaveLogButton_Pressed();
+    // One received batch, called after it has been shown in the session area.
+    void logReceivedSessionText(const QByteArray &batch);
+
+    bool isLogging() const { return m_isLogging; }
+    // The file chosen in the most recent save dialog; empty after a cancel.
+    QString logFile() const { return m_logFile; }
+    // Session text arrived that no log holds.
+    bool textHasArrivedSinceLoggingEnded() const { return m_textHasArrivedSinceLoggingEnded; }
+    // The caption SaveLogButton shows.
+    QString caption() const { return m_caption; }
+
+Q_SIGNALS:
+    void captionChanged(const QString &caption);
+
+private:
+    enum class ExistingFileHandling { NewFile, Append, Replace, Cancel };
+    enum class LoggingScope { NoEarlierContent, OnlyNewContent, AllContent };
+
+    void startLogging();
+    void stopLogging();
+    ExistingFileHandling askExistingFileHandling();
+    bool askLoggingScope(LoggingScope &scope);
+    void setCaption(const char *caption);
+    void reportFailure(const QString &what, const QString &reason, const char *diagnostic);
+
+    Dialogs &m_dialogs;
+    FileDialogs &m_fileDialogs;
+    Clock &m_clock;
+    std::function<QString()> m_windowTitle;
+    std::function<QByteArray()> m_sessionBytes;
+
+    bool m_isLogging = false;
+    QString m_logFile;
+    bool m_textHasArrivedSinceLoggingEnded = false;
+    QString m_caption = QString::fromLatin1(kBeginCaption);
+};

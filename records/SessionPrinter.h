@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+class Dialogs;
+class PrintDialogs;
+class QPrinter;
+struct Services;
+
+// Page setup and printing of one window's session text. Every window shares
+// ApplicationStateModule's printer setup and its saved page-setup text.
+class SessionPrinter {
+public:
+    // The text column and the most that one page holds, in points.
+    static constexpr qreal kColumnWidth = 540;
+    static constexpr qreal kBlockHeight = 720;
+
+    // displayedText gives the session text as shown; font is the session area's.
+    // Uses the services' dialogs and print dialogs.
+    SessionPrinter(const Services &services, std::function<QString()> displayedText,
+                   const QFont &font);
+
+    // Never marks the command handled.
+    bool _FilePageSetup_Action();
+    // True after printing and after a cancelled print dialog; false after a failure.
+    bool _FilePrint_Action();
+
+private:
+    bool printTo(QPrinter &printer);
+    void reportPrintFailure(const QPrinter &printer);
+
+    Dialogs &m_dialogs;
+    PrintDialogs &m_printDialogs;
+    std::function<QString()> m_displayedText;
+    QFont m_font;
+};

@@ -1,0 +1,117 @@
+#include "serial/QtSerialConnection.h"
+
+#include "terminal/BaudRateTable.h"
+
+QtSerialConnection::QtSerialConnection(QObject *parent) : SerialConnection(parent) {
+    m_gatherTimer.setSingleShot(true);
+    m_gatherTimer.setInterval(kGatherMilliseconds);
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialConnection::Port_ReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialConnection::Port_ErrorOccurred);
+    connect(&m_gatherTimer, &QTimer::timeout, this, &QtSerialConnection::GatherTimer_Timeout);
+}
+
+QtSerialConnection::~QtSerialConnection() {
+    Close();
+}
+
+bool QtSerialConnection::Connect() {
+    Close();
+    const QString location = device().location;
+    if (location.isEmpty())
+        return failToConnect(QStringLiteral("No serial port has been chosen."));
+    const qint64 rate = BaudRateTable::rateForCode(baud());
+    if (rate <= 0)
+        return failToConnect(QStringLiteral("The baud rate is not supported."));
+
+    m_port.setPortName(location);
+    m_port.setBaudRate(qint32(rate));
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return failToConnect(m_port.errorString());
+    if (!m_lock.acquire(int(m_port.handle()))) {
+        const QString message = m_lock.errorString();
+        m_port.close();
+        return failToConnect(message);
+    }
+    m_open = true;
+    m_errorString.clear();
+    clearQueues();
+    return true;
+}
+
+void QtSerialConnection::Close() {
+    m_open = false;
+    m_gatherTimer.stop();
+    if (m_port.isOpen()) {
+        m_lock.release();
+        m_port.close();
+    }
+}
+
+void QtSerialConnection::Write(const QByteArray &bytes) {
+    if (m_open && !bytes.isEmpty())
+        m_port.write(bytes);
+}
+
+QByteArray QtSerialConnection::ReadAll() {
+    if (m_open)
+        m_received.append(m_port.readAll());
+    QByteArray bytes;
+    bytes.swap(m_received);
+    return bytes;
+}
+
+void QtSerialConnection::applyBaud() {
+    const qint64 rate = BaudRateTable::rateForCode(baud());
+    if (!m_open || rate <= 0)
+        return;
+    m_port.setBaudRate(qint32(rate));
+    clearQueues();
+}
+
+void QtSerialConnection::Port_ReadyRead() {
+    if (!m_open)
+        return;
+    m_received.append(m_port.readAll());
+    if (!m_received.isEmpty() && !m_gatherTimer.isActive())
+        m_gatherTimer.start();
+}
+
+void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) {
+    // Errors while opening are Connect's to report. A pseudo-terminal refuses RTS/DTR
+    // changes with UnsupportedOperationError, which leaves the port usable.
+    if (!m_open)
+        return;
+    switch (error) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        break;
+    default:
+        return;
+    }
+    // Qt 6.4 keeps the port open after the device side has gone and repeats ReadError in a
+    // tight loop, so the port is closed here and the failure is reported once.
+    m_errorString = m_port.errorString();
+    Close();
+    Q_EMIT Error(m_errorString);
+}
+
+void QtSerialConnection::GatherTimer_Timeout() {
+    if (!m_received.isEmpty())
+        Q_EMIT DataReceived();
+}
+
+bool QtSerialConnection::failToConnect(const QString &message) {
+    m_errorString = message;
+    return false;
+}
+
+void QtSerialConnection::clearQueues() {
+    m_port.clear(QSerialPort::AllDirections);
+    m_gatherTimer.stop();
+    m_received.clear();
+}

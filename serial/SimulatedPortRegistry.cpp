@@ -1,0 +1,42 @@
+#include "serial/SimulatedPortRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace SimulatedPortRegistry {
+
+QString folderPath() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return {};
+    return runtime + QStringLiteral("/talmoren-terminal/ports");
+}
+
+QList<SerialPortEntry> ports() {
+    return portsIn(folderPath());
+}
+
+QList<SerialPortEntry> portsIn(const QString &folder) {
+    QList<SerialPortEntry> entries;
+    if (folder.isEmpty())
+        return entries;
+    const QDir dir(folder);
+    const QFileInfoList links = dir.entryInfoList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (!link.isSymLink())
+            continue;
+        struct stat target {};
+        if (::stat(QFile::encodeName(link.absoluteFilePath()).constData(), &target) != 0 ||
+            !S_ISCHR(target.st_mode))
+            continue;
+        entries.append({link.fileName(), link.absoluteFilePath()});
+    }
+    return entries;
+}
+
+} // namespace SimulatedPortRegistry

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <deque>
+
+// Every byte received in a session, kept exactly, with an index of where each
+// logical line starts. The bytes are kept in fixed chunks and the index in a
+// deque, so that growing to a gigabyte never moves what is already held: a
+// reallocation of that size would stall the user interface. CR LF, a lone CR and a lone LF each end a line, also a
+// CR LF whose two bytes arrive in different appends. The last line has no
+// terminator (it is empty right after a line break).
+class SessionBuffer {
+public:
+    SessionBuffer();
+
+    void append(const QByteArray &bytes);
+    void clear();
+
+    // A copy in one piece (shared, not copied, while everything fits in one chunk).
+    QByteArray bytes() const;
+    qint64 size() const { return m_size; }
+    char at(qint64 offset) const {
+        return m_chunks.at(offset / kChunkSize).constData()[offset % kChunkSize];
+    }
+    // True when every byte is ASCII white space (space, tab, CR, LF, VT, FF).
+    bool isBlank() const;
+
+    qint64 lineCount() const { return qint64(m_lineStarts.size()); }
+    qint64 lineStart(qint64 line) const { return m_lineStarts[size_t(line)]; }
+    // Where the line's content ends, before its terminator.
+    qint64 lineEnd(qint64 line) const;
+    // The line holding the byte at offset; the last line for offsets at or past the end.
+    qint64 lineAt(qint64 offset) const;
+
+    // The text shown for the bytes in [from, to): line breaks become "\n", the
+    // rest as decodeUnit shows it. A range starting between the CR and LF of a
+    // pair does not show that LF as a second break.
+    QString decode(qint64 from, qint64 to) const;
+    QString displayText() const { return decode(0, size()); }
+
+    // Decodes the display unit that starts at bytes[0] (available > 0, no line
+    // break inside) and returns how many bytes it takes, 1 to 4. A complete,
+    // well-formed UTF-8 sequence is one unit; any other byte is a unit of its
+    // own, shown as U+FFFD (0x80-0xFF), a control picture (C0 controls and
+    // DEL) or itself (printable ASCII and tab).
+    static int decodeUnit(const char *bytes, qint64 available, char32_t *shown);
+    // decodeUnit for the unit at offset, reading no further than limit.
+    int unitAt(qint64 offset, qint64 limit, char32_t *shown) const;
+
+    static constexpr qint64 kChunkSize = qint64(1) << 20;
+
+private:
+    QList<QByteArray> m_chunks;
+    qint64 m_size = 0;
+    std::deque<qint64> m_lineStarts;
+};

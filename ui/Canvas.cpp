@@ -1,0 +1,12 @@
+#include "ui/Canvas.h"
+
+#include <QPainter>
+
+Canvas::Canvas(QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void Canvas::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    emit Paint(painter);
+}

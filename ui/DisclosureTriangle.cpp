@@ -1,0 +1,31 @@
+#include "ui/DisclosureTriangle.h"
+
+#include <QPainter>
+#include <QStyleOption>
+
+namespace {
+constexpr int kArrowSize = 12;
+}
+
+DisclosureTriangle::DisclosureTriangle(QWidget *parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize DisclosureTriangle::sizeHint() const {
+    return QSize(18, 20);
+}
+
+void DisclosureTriangle::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    const int side = qMin(kArrowSize, qMin(width(), height()));
+    option.rect = QRect(0, 0, side, side);
+    option.rect.moveCenter(rect().center());
+    if (isDown())
+        option.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(isChecked() ? QStyle::PE_IndicatorArrowDown
+                                       : QStyle::PE_IndicatorArrowRight,
+                           &option, &painter, this);
+}

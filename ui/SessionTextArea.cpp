@@ -1,0 +1,489 @@
+#include "ui/SessionTextArea.h"
+
+#include "terminal/SessionBuffer.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 4;
+constexpr int kFontPointSize = 11;
+constexpr qint64 kBlockLines = 64;
+// A flood arrives in thousands of pieces a second; repainting for each would
+// cost far more than keeping the bytes. Showing at most this often still looks
+// continuous.
+constexpr int kRepaintIntervalMs = 20;
+
+bool drawsInRun(char32_t shown) {
+    return shown == '\t' || (shown >= 0x20 && shown < 0x7F);
+}
+
+} // namespace
+
+SessionTextArea::SessionTextArea(QWidget *parent)
+    : QAbstractScrollArea(parent), m_buffer(std::make_unique<SessionBuffer>()) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(kFontPointSize);
+    setFont(fixed);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that comes and goes would change the wrap width and
+    // re-wrap everything each time it did.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    m_repaintTimer.setSingleShot(true);
+    connect(&m_repaintTimer, &QTimer::timeout, this, &SessionTextArea::repaintNow);
+    updateMetrics();
+    relayout();
+    updateScrollBar();
+}
+
+SessionTextArea::~SessionTextArea() = default;
+
+void SessionTextArea::appendBytes(const QByteArray &bytes) {
+    const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kRepaintIntervalMs;
+    const bool showNow = !m_repaintTimer.isActive() && since >= kRepaintIntervalMs;
+    // The scroll bar follows every append at once, but repainting it for
+    // each piece of a flood would cost more than the append itself.
+    QScrollBar *bar = verticalScrollBar();
+    if (!showNow)
+        bar->setUpdatesEnabled(false);
+    m_appending = true;
+    m_buffer->append(bytes);
+    extendLayout();
+    updateScrollBar();
+    scrollToEnd();
+    m_appending = false;
+    if (showNow)
+        repaintNow();
+    else if (!m_repaintTimer.isActive())
+        m_repaintTimer.start(int(kRepaintIntervalMs - since));
+}
+
+void SessionTextArea::repaintNow() {
+    verticalScrollBar()->setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+void SessionTextArea::clear() {
+    m_buffer->clear();
+    m_selectionAnchor = 0;
+    m_selectionEnd = 0;
+    m_selecting = false;
+    relayout();
+    updateScrollBar();
+    scrollToEnd();
+    viewport()->update();
+}
+
+QByteArray SessionTextArea::bytes() const {
+    return m_buffer->bytes();
+}
+
+qsizetype SessionTextArea::byteCount() const {
+    return m_buffer->size();
+}
+
+QString SessionTextArea::displayText() const {
+    return m_buffer->displayText();
+}
+
+bool SessionTextArea::isBlank() const {
+    return m_buffer->isBlank();
+}
+
+bool SessionTextArea::hasSelection() const {
+    const auto [from, to] = selectionRange();
+    return from != to;
+}
+
+QString SessionTextArea::selectedText() const {
+    const auto [from, to] = selectionRange();
+    return m_buffer->decode(from, to);
+}
+
+void SessionTextArea::setTabChangesFocus(bool changes) {
+    m_tabChangesFocus = changes;
+}
+
+void SessionTextArea::selectAll() {
+    m_selectionAnchor = 0;
+    m_selectionEnd = m_buffer->size();
+    viewport()->update();
+}
+
+void SessionTextArea::copy() {
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void SessionTextArea::scrollToEnd() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+bool SessionTextArea::event(QEvent *event) {
+    if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool plainTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                              !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (plainTab) {
+            key->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void SessionTextArea::paintEvent(QPaintEvent *) {
+    m_sinceRepaint.start();
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    painter.setFont(font());
+    auto [line, rowInLine] = lineOfRow(topRow());
+    const qint64 lines = m_buffer->lineCount();
+    const int rows = visibleRows() + 1;
+    for (int row = 0; row < rows && line < lines; ++row) {
+        paintRow(painter, line, rowInLine, kMargin + row * m_lineHeight);
+        if (++rowInLine >= rowsOfLine(line)) {
+            ++line;
+            rowInLine = 0;
+        }
+    }
+}
+
+void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const {
+    const QByteArray &bytes = m_buffer->bytes();
+    const char *data = bytes.constData();
+    const qint64 lineEnd = m_buffer->lineEnd(line);
+    const qint64 end = rowEnd(line, rowInLine);
+    QVarLengthArray<char32_t, 256> shown;
+    QVarLengthArray<qint64, 256> offsets;
+    for (qint64 at = rowStart(line, rowInLine); at < end;) {
+        char32_t unit = 0;
+        offsets.append(at);
+        at += SessionBuffer::decodeUnit(data + at, lineEnd - at, &unit);
+        shown.append(unit);
+    }
+
+    const auto [selectionFrom, selectionTo] = selectionRange();
+    const bool showSelection = selectionFrom != selectionTo && hasFocus();
+    auto selected = [&](qint64 offset) {
+        return showSelection && offset >= selectionFrom && offset < selectionTo;
+    };
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const bool lastRowOfLine = rowInLine + 1 >= rowsOfLine(line);
+    if (lastRowOfLine && line + 1 < m_buffer->lineCount() && selected(lineEnd))
+        painter.fillRect(
+            QRectF(kMargin + shown.size() * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
+            highlight);
+
+    const QColor text = palette().color(QPalette::Text);
+    const QColor highlightedText = palette().color(QPalette::HighlightedText);
+    QString run;
+    qsizetype runStart = 0;
+    bool runSelected = false;
+    auto flush = [&](qsizetype next) {
+        if (!run.isEmpty()) {
+            const qreal x = kMargin + runStart * m_cellWidth;
+            if (runSelected)
+                painter.fillRect(QRectF(x, y, run.size() * m_cellWidth, m_lineHeight), highlight);
+            painter.setPen(runSelected ? highlightedText : text);
+            painter.drawText(QPointF(x, y + m_ascent), run);
+            run.clear();
+        }
+        runStart = next;
+    };
+    for (qsizetype cell = 0; cell < shown.size(); ++cell) {
+        const bool cellSelected = selected(offsets[cell]);
+        if (cellSelected != runSelected || !drawsInRun(shown[cell]))
+            flush(cell);
+        runSelected = cellSelected;
+        if (drawsInRun(shown[cell])) {
+            run.append(shown[cell] == '\t' ? QLatin1Char(' ') : QChar(char16_t(shown[cell])));
+            continue;
+        }
+        // Glyphs outside ASCII may come from a fallback font with another
+        // advance; drawing each in its own cell keeps the columns aligned.
+        const char32_t unit[] = {shown[cell]};
+        run = QString::fromUcs4(unit, 1);
+        flush(cell + 1);
+    }
+    flush(shown.size());
+}
+
+void SessionTextArea::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (columnsForWidth() == m_columns) {
+        updateScrollBar();
+        return;
+    }
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const auto [line, rowInLine] = lineOfRow(topRow());
+    const qint64 topOffset = rowStart(line, rowInLine);
+    relayout();
+    updateScrollBar();
+    if (atEnd)
+        scrollToEnd();
+    else
+        verticalScrollBar()->setValue(int(std::min<qint64>(rowOfOffset(topOffset), INT_MAX)));
+}
+
+void SessionTextArea::changeEvent(QEvent *event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateMetrics();
+        relayout();
+        updateScrollBar();
+        viewport()->update();
+    }
+}
+
+void SessionTextArea::scrollContentsBy(int, int) {
+    if (!m_appending)
+        viewport()->update();
+}
+
+void SessionTextArea::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+        verticalScrollBar()->setValue(0);
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+        scrollToEnd();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void SessionTextArea::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qint64 offset = offsetAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_selectionAnchor = offset;
+    m_selectionEnd = offset;
+    m_selecting = true;
+    viewport()->update();
+}
+
+void SessionTextArea::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint point = event->position().toPoint();
+    QScrollBar *bar = verticalScrollBar();
+    if (point.y() < 0)
+        bar->setValue(bar->value() - 1 + point.y() / m_lineHeight);
+    else if (point.y() > viewport()->height())
+        bar->setValue(bar->value() + 1 + (point.y() - viewport()->height()) / m_lineHeight);
+    m_selectionEnd = offsetAt(point);
+    viewport()->update();
+}
+
+void SessionTextArea::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    m_selectionEnd = offsetAt(event->position().toPoint());
+    viewport()->update();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void SessionTextArea::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("Copy"), this, &SessionTextArea::copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addAction(tr("Select All"), this, &SessionTextArea::selectAll);
+    menu.exec(event->globalPos());
+}
+
+void SessionTextArea::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void SessionTextArea::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void SessionTextArea::updateMetrics() {
+    const QFontMetricsF metrics(font());
+    m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+    m_ascent = int(std::ceil(metrics.ascent()));
+}
+
+qint64 SessionTextArea::columnsForWidth() const {
+    return std::max<qint64>(1, qint64((viewport()->width() - 2 * kMargin) / m_cellWidth));
+}
+
+void SessionTextArea::relayout() {
+    m_columns = columnsForWidth();
+    m_blockRowEnds.clear();
+    extendLayout();
+}
+
+void SessionTextArea::extendLayout() {
+    // A block is final once a line follows its last line: a line's length
+    // never changes after its terminator has arrived.
+    const qint64 lines = m_buffer->lineCount();
+    const qint64 finalBlocks = (lines - 1) / kBlockLines;
+    qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
+    for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
+        for (qint64 line = block * kBlockLines; line < (block + 1) * kBlockLines; ++line)
+            total += rowsOfLine(line);
+        m_blockRowEnds.append(total);
+    }
+    for (qint64 line = finalBlocks * kBlockLines; line < lines; ++line)
+        total += rowsOfLine(line);
+    m_totalRows = total;
+}
+
+void SessionTextArea::updateScrollBar() {
+    const int page = visibleRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(page);
+    bar->setSingleStep(1);
+    bar->setRange(0, int(std::clamp<qint64>(m_totalRows - page, 0, INT_MAX)));
+}
+
+qint64 SessionTextArea::topRow() const {
+    return verticalScrollBar()->value();
+}
+
+int SessionTextArea::visibleRows() const {
+    return std::max(1, (viewport()->height() - kMargin) / m_lineHeight);
+}
+
+qint64 SessionTextArea::rowsOfLine(qint64 line) const {
+    const auto rowsFor = [this](qint64 length) {
+        return length <= 0 ? 1 : (length + m_columns - 1) / m_columns;
+    };
+    const qint64 start = m_buffer->lineStart(line);
+    if (line + 1 >= m_buffer->lineCount())
+        return rowsFor(m_buffer->size() - start);
+    // The terminator takes one or two bytes; reading the buffer to tell which
+    // is needed only where that changes the row count, so re-wrapping a day of
+    // text after a resize rarely touches the text itself.
+    const qint64 span = m_buffer->lineStart(line + 1) - start;
+    const qint64 rows = rowsFor(span - 1);
+    if (rows == rowsFor(span - 2))
+        return rows;
+    return rowsFor(m_buffer->lineEnd(line) - start);
+}
+
+qint64 SessionTextArea::rowsBeforeLine(qint64 line) const {
+    const qint64 block = std::min<qint64>(line / kBlockLines, m_blockRowEnds.size());
+    qint64 rows = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
+    for (qint64 earlier = block * kBlockLines; earlier < line; ++earlier)
+        rows += rowsOfLine(earlier);
+    return rows;
+}
+
+std::pair<qint64, qint64> SessionTextArea::lineOfRow(qint64 row) const {
+    const auto after = std::upper_bound(m_blockRowEnds.cbegin(), m_blockRowEnds.cend(), row);
+    const qint64 block = after - m_blockRowEnds.cbegin();
+    qint64 rowsBefore = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
+    const qint64 lastLine = m_buffer->lineCount() - 1;
+    for (qint64 line = block * kBlockLines; line < lastLine; ++line) {
+        const qint64 rows = rowsOfLine(line);
+        if (row < rowsBefore + rows)
+            return {line, row - rowsBefore};
+        rowsBefore += rows;
+    }
+    return {lastLine, std::clamp<qint64>(row - rowsBefore, 0, rowsOfLine(lastLine) - 1)};
+}
+
+qint64 SessionTextArea::rowOfOffset(qint64 offset) const {
+    const qint64 line = m_buffer->lineAt(offset);
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 within = std::min(offset, m_buffer->lineEnd(line)) - start;
+    return rowsBeforeLine(line) + std::min(within / m_columns, rowsOfLine(line) - 1);
+}
+
+qint64 SessionTextArea::rowStart(qint64 line, qint64 rowInLine) const {
+    // Row r shows the units that start within bytes [r * columns, (r + 1) *
+    // columns) of the line. A unit never takes fewer bytes than cells, so a row
+    // never holds more than columns cells, and the row count follows from the
+    // line's length alone.
+    const qint64 start = m_buffer->lineStart(line);
+    const qint64 end = m_buffer->lineEnd(line);
+    const qint64 nominal = std::min(end, start + rowInLine * m_columns);
+    const char *data = m_buffer->bytes().constData();
+    for (qint64 back = 1; back <= 3 && nominal - back >= start; ++back) {
+        const auto byte = static_cast<unsigned char>(data[nominal - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        char32_t unused = 0;
+        const qint64 unitEnd =
+            nominal - back +
+            SessionBuffer::decodeUnit(data + nominal - back, end - nominal + back, &unused);
+        return std::max(nominal, unitEnd);
+    }
+    return nominal;
+}
+
+qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
+    if (rowInLine + 1 >= rowsOfLine(line))
+        return m_buffer->lineEnd(line);
+    return rowStart(line, rowInLine + 1);
+}
+
+qint64 SessionTextArea::offsetAt(const QPoint &point) const {
+    const qint64 row =
+        topRow() + qint64(std::floor(double(point.y() - kMargin) / double(m_lineHeight)));
+    if (row < 0)
+        return 0;
+    if (row >= m_totalRows)
+        return m_buffer->size();
+    const auto [line, rowInLine] = lineOfRow(row);
+    const qint64 end = rowEnd(line, rowInLine);
+    const qint64 lineEnd = m_buffer->lineEnd(line);
+    const qint64 column = std::max<qint64>(0, std::lround((point.x() - kMargin) / m_cellWidth));
+    const char *data = m_buffer->bytes().constData();
+    qint64 at = rowStart(line, rowInLine);
+    for (qint64 cell = 0; cell < column && at < end; ++cell) {
+        char32_t unused = 0;
+        at += SessionBuffer::decodeUnit(data + at, lineEnd - at, &unused);
+    }
+    return std::min(at, end);
+}
+
+std::pair<qint64, qint64> SessionTextArea::selectionRange() const {
+    const qint64 size = m_buffer->size();
+    const qint64 from = std::min(std::min(m_selectionAnchor, m_selectionEnd), size);
+    const qint64 to = std::min(std::max(m_selectionAnchor, m_selectionEnd), size);
+    return {from, to};
+}

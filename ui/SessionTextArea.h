@@ -2,10 +2,15 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
+class QPainter;
 class SessionBuffer;
 
 // A read-only text area that keeps exactly the bytes appended to it and lays
@@ -41,4 +46,54 @@ public Q_SLOTS:
     void selectAll();
     void copy();
     void scrollToEnd();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void repaintNow();
+    void updateMetrics();
+    void relayout();
+    void extendLayout();
+    void updateScrollBar();
+    qint64 topRow() const;
+    int visibleRows() const;
+    qint64 columnsForWidth() const;
+    qint64 rowsOfLine(qint64 line) const;
+    qint64 rowsBeforeLine(qint64 line) const;
+    // The line shown at a visual row, and which of its wrapped rows that is.
+    std::pair<qint64, qint64> lineOfRow(qint64 row) const;
+    qint64 rowOfOffset(qint64 offset) const;
+    qint64 rowStart(qint64 line, qint64 rowInLine) const;
+    qint64 rowEnd(qint64 line, qint64 rowInLine) const;
+    qint64 offsetAt(const QPoint &point) const;
+    std::pair<qint64, qint64> selectionRange() const;
+    void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
+
+    std::unique_ptr<SessionBuffer> m_buffer;
+    qreal m_cellWidth = 1;
+    int m_lineHeight = 1;
+    int m_ascent = 0;
+    qint64 m_columns = 1;
+    // Rows up to the end of each block of lines whose lengths are final, at m_columns.
+    QList<qint64> m_blockRowEnds;
+    qint64 m_totalRows = 1;
+    qint64 m_selectionAnchor = 0;
+    qint64 m_selectionEnd = 0;
+    bool m_selecting = false;
+    bool m_tabChangesFocus = false;
+    bool m_appending = false;
+    QTimer m_repaintTimer;
+    QElapsedTimer m_sinceRepaint;
 };

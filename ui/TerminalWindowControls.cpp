@@ -1,0 +1,217 @@
+#include "ui/TerminalWindowControls.h"
+
+#include "ui/Canvas.h"
+#include "ui/DisclosureTriangle.h"
+#include "ui/LockAnchors.h"
+#include "ui/ProgressWheel.h"
+#include "ui/SessionTextArea.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <initializer_list>
+
+namespace {
+
+constexpr QSize kContentSize(860, 584);
+constexpr int kPageCount = 3;
+constexpr int kSessionFontPointSize = 11;
+constexpr int kShowHideDetailsPointSize = 11;
+
+constexpr Qt::Edges kNoLocks;
+constexpr Qt::Edges kL = Qt::LeftEdge;
+constexpr Qt::Edges kLT = Qt::LeftEdge | Qt::TopEdge;
+constexpr Qt::Edges kLTR = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge;
+constexpr Qt::Edges kLRB = Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge;
+constexpr Qt::Edges kLB = Qt::LeftEdge | Qt::BottomEdge;
+constexpr Qt::Edges kR = Qt::RightEdge;
+constexpr Qt::Edges kAll = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge;
+
+// Creates a control on parent, named and placed by its rectangle in content
+// coordinates, and anchored to parent by locks.
+template <typename Control>
+Control *place(QWidget *content, QWidget *parent, const char *name, QRect inContent,
+               Qt::Edges locks, bool visible = true) {
+    auto *control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(inContent.translated(-parent->mapTo(content, QPoint(0, 0))));
+    control->setVisible(visible);
+    LockAnchors::lock(control, locks);
+    return control;
+}
+
+void setTextColours(QWidget *control, bool onWhite) {
+    QPalette palette = control->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        palette.setColor(role, Qt::black);
+    if (onWhite)
+        palette.setColor(QPalette::Base, Qt::white);
+    control->setPalette(palette);
+}
+
+void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
+    // Device and port names reach labels; they must never be read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(wraps);
+    if (wraps)
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextColours(label, false);
+}
+
+void makeSessionArea(SessionTextArea *area, bool tabChangesFocus) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(kSessionFontPointSize);
+    area->setFont(font);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setAttribute(Qt::WA_MacShowFocusRect, false);
+    area->setTabChangesFocus(tabChangesFocus);
+    setTextColours(area, true);
+}
+
+QPushButton *makeButton(QPushButton *button, const QString &caption,
+                        const QString &toolTip = QString()) {
+    button->setText(caption);
+    button->setToolTip(toolTip);
+    return button;
+}
+
+void chainTabOrder(std::initializer_list<QWidget *> order) {
+    QWidget *previous = nullptr;
+    for (QWidget *control : order) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+} // namespace
+
+void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
+    // The table's coordinates and every anchor's reference are taken at the
+    // design size, whatever size the content had before.
+    content->resize(kContentSize);
+
+    c.PagePanel1 = place<QStackedWidget>(content, content, "PagePanel1", {0, 52, 860, 481}, kAll);
+    QWidget *pages[kPageCount];
+    for (QWidget *&page : pages) {
+        page = new QWidget;
+        c.PagePanel1->addWidget(page);
+        // Only the shown page is laid out by the panel; the others must start
+        // at the panel's size too, or their controls would be anchored to a
+        // page of the wrong size.
+        page->resize(c.PagePanel1->size());
+    }
+    c.PagePanel1->setCurrentIndex(0);
+
+    c.SerialDevicePopUpMenu =
+        place<QComboBox>(content, pages[0], "SerialDevicePopUpMenu", {104, 75, 189, 20}, kLT);
+    c.SerialPortText = place<QLabel>(content, pages[0], "SerialPortText", {24, 75, 75, 20}, kLT);
+    makeLabel(c.SerialPortText, QStringLiteral("Serial Port:"));
+
+    c.ConnectionLogTextArea = place<SessionTextArea>(content, pages[1], "ConnectionLogTextArea",
+                                                     {20, 159, 820, 354}, kAll, false);
+    makeSessionArea(c.ConnectionLogTextArea, true);
+    c.Panel1TopText = place<QLabel>(content, pages[1], "Panel1TopText", {46, 74, 460, 20}, kLT);
+    makeLabel(c.Panel1TopText,
+              QStringLiteral("Connecting... Please wait while the baud rate is determined."));
+    c.ConnectingProgressWheel =
+        place<ProgressWheel>(content, pages[1], "ConnectingProgressWheel", {20, 76, 16, 16}, kLT);
+    c.ShowHideDetailsText =
+        place<QLabel>(content, pages[1], "ShowHideDetailsText", {40, 136, 84, 20}, kLT);
+    makeLabel(c.ShowHideDetailsText, QStringLiteral("Show Details"));
+    QFont detailsFont = c.ShowHideDetailsText->font();
+    detailsFont.setPointSize(kShowHideDetailsPointSize);
+    c.ShowHideDetailsText->setFont(detailsFont);
+    c.DisclosureTriangle1 =
+        place<DisclosureTriangle>(content, pages[1], "DisclosureTriangle1", {16, 136, 18, 20}, kLT);
+    c.BaudRatePopUpMenu = place<QComboBox>(content, pages[1], "BaudRatePopUpMenu",
+                                           {94, 106, 122, 20}, kNoLocks, false);
+    c.BaudRatePopUpMenu->addItems({QStringLiteral("300"), QStringLiteral("600"),
+                                   QStringLiteral("1200"), QStringLiteral("2400"),
+                                   QStringLiteral("4800"), QStringLiteral("9600"),
+                                   QStringLiteral("19200"), QStringLiteral("115200")});
+    c.BaudRatePopUpMenu->setCurrentIndex(0);
+    c.BaudRateText =
+        place<QLabel>(content, pages[1], "BaudRateText", {20, 104, 79, 20}, kNoLocks, false);
+    makeLabel(c.BaudRateText, QStringLiteral("Baud Rate:"));
+    c.ChooseManuallyButton = makeButton(
+        place<QPushButton>(content, pages[1], "ChooseManuallyButton", {20, 104, 201, 20}, kNoLocks),
+        QStringLiteral("Select Baud Rate Manually"));
+
+    c.SessionLogTextArea =
+        place<SessionTextArea>(content, pages[2], "SessionLogTextArea", {20, 69, 820, 389}, kAll);
+    makeSessionArea(c.SessionLogTextArea, false);
+    c.CommandField = place<QLineEdit>(content, pages[2], "CommandField", {20, 471, 820, 22}, kLRB);
+    c.CommandField->setAttribute(Qt::WA_MacShowFocusRect, false);
+    setTextColours(c.CommandField, true);
+
+    c.InvalidSerialPortText =
+        place<QLabel>(content, pages[0], "InvalidSerialPortText", {66, 110, 424, 164}, kLT);
+    makeLabel(c.InvalidSerialPortText, QString(), true);
+    c.CautionIconCanvas =
+        place<Canvas>(content, pages[0], "CautionIconCanvas", {24, 108, 32, 32}, kLT, false);
+
+    c.CarriageReturnCheckbox =
+        place<QCheckBox>(content, pages[2], "CarriageReturnCheckbox", {20, 504, 293, 20}, kLB);
+    c.CarriageReturnCheckbox->setText(QStringLiteral("Issue Carriage Return (CR) After Command"));
+    c.CarriageReturnCheckbox->setChecked(true);
+
+    c.ButtonStripCanvas =
+        place<Canvas>(content, content, "ButtonStripCanvas", {0, 533, 860, 51}, kLRB);
+    QWidget *strip = c.ButtonStripCanvas;
+    c.ContinueButton =
+        makeButton(place<QPushButton>(content, strip, "ContinueButton", {753, 547, 88, 20}, kR),
+                   QStringLiteral("Continue"));
+    // Shows the default-button look; Return is routed to it by the window.
+    c.ContinueButton->setDefault(true);
+    c.CancelButton =
+        makeButton(place<QPushButton>(content, strip, "CancelButton", {675, 547, 66, 20}, kR),
+                   QStringLiteral("Cancel"));
+    c.SendFileButton = makeButton(
+        place<QPushButton>(content, strip, "SendFileButton", {200, 547, 90, 20}, kL, false),
+        QStringLiteral("Send File..."),
+        QStringLiteral("Send a text file to the device. This can be used for installing NVRELAY "
+                       "on a NV30."));
+    c.SaveLogButton = makeButton(
+        place<QPushButton>(content, strip, "SaveLogButton", {300, 547, 120, 20}, kL, false),
+        QStringLiteral("Begin Logging..."),
+        QStringLiteral("Log the serial port output to a text file."));
+    c.SendETXCommandButton = makeButton(
+        place<QPushButton>(content, strip, "SendETXCommandButton", {20, 547, 50, 20}, kL, false),
+        QStringLiteral("ETX"),
+        QStringLiteral("Send the End of Text (ETX) character. This is ASCII character 3, and it "
+                       "is used to return to the main menu of the NV30 and other devices."));
+    c.ClearLogButton = makeButton(
+        place<QPushButton>(content, strip, "ClearLogButton", {430, 547, 110, 20}, kLT, false),
+        QStringLiteral("Clear All Text"),
+        QStringLiteral("Clear the window text. (This does not affect the log file)."));
+    c.SendLFCommandButton = makeButton(
+        place<QPushButton>(content, strip, "SendLFCommandButton", {80, 547, 50, 20}, kL, false),
+        QStringLiteral("LF"));
+    c.SendCRCommandButton = makeButton(
+        place<QPushButton>(content, strip, "SendCRCommandButton", {140, 547, 50, 20}, kL, false),
+        QStringLiteral("CR"),
+        QStringLiteral("Send the Carriage Return (CR) character. This is ASCII character 13, and "
+                       "it is used to complete and send a commad to the NV30 and other devices."));
+
+    c.IntroTextCanvas = place<Canvas>(content, content, "IntroTextCanvas", {0, 0, 860, 48}, kLTR);
+    c.IntroText = place<QLabel>(content, c.IntroTextCanvas, "IntroText", {20, 16, 820, 24}, kLTR);
+    makeLabel(c.IntroText,
+              QStringLiteral("Welcome to TALMOREN TERMINAL. Please select a serial port and click "
+                             "Continue."),
+              true);
+
+    // The strip's buttons come first, then the pages' controls; controls that
+    // never take the focus are left out of the chain.
+    chainTabOrder({c.ContinueButton, c.CancelButton, c.SendFileButton, c.SaveLogButton,
+                   c.SendETXCommandButton, c.ClearLogButton, c.SendLFCommandButton,
+                   c.SendCRCommandButton, c.SerialDevicePopUpMenu, c.ConnectionLogTextArea,
+                   c.ChooseManuallyButton, c.BaudRatePopUpMenu, c.SessionLogTextArea,
+                   c.CommandField, c.CarriageReturnCheckbox});
+}

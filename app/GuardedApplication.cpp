@@ -1,0 +1,14 @@
+#include "app/GuardedApplication.h"
+
+#include "app/UtilitiesModule.h"
+
+bool GuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        UtilitiesModule::displayDebugMessage(
+            QStringLiteral("Sorry, but an unhandled error occurred and was ignored."));
+        return false;
+    }
+}

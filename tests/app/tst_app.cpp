@@ -1,0 +1,315 @@
+#include "FakeSerialService.h"
+#include "ManualClock.h"
+#include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
+#include "ScriptedKeyboardState.h"
+#include "ScriptedPrintDialogs.h"
+
+#include "about/AboutBox.h"
+#include "app/App.h"
+#include "app/ApplicationStateModule.h"
+#include "app/GeneralModule.h"
+#include "app/UtilitiesModule.h"
+#include "menus/MenuBar.h"
+#include "menus/WindowMenuItem.h"
+#include "prefs/Preferences.h"
+#include "prefs/PreferencesModule.h"
+#include "terminal/TerminalWindow.h"
+#include "ui/SessionTextArea.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+// The application shell: start-up, the Window menu, menu enabling and quitting.
+class AppTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpValues();
+    void windowMenuWithThreeWindows();
+    void continuingRetitlesOnlyThatEntry();
+    void menuEnablingFollowsTheFrontWindow();
+    void printShortcutWorksInSession();
+    void aboutBoxIsOneInstance();
+    void quitWritesThePreferencesAndReadsThemBack();
+    void windowWithUnsavedTextCancelsTheQuit();
+    void closingTheLastWindowQuits();
+    void activationOpensAWindowOnlyWhenNoneIsOpen();
+
+private:
+    QList<TerminalWindow *> terminalWindows() const;
+    QString action(const char *name) const { return QString::fromLatin1(name); }
+    bool enabled(const char *name) const
+    {
+        return MenuBar::instance().item(QString::fromLatin1(name))->isEnabled();
+    }
+    void activate(QWidget *window);
+    TerminalWindow *reachSession(TerminalWindow *window);
+
+    ScriptedDialogs m_dialogs;
+    ScriptedFileDialogs m_fileDialogs;
+    ManualClock m_clock;
+    ScriptedKeyboardState m_keyboard;
+    FakeSerialService m_serial;
+    ScriptedPrintDialogs m_printDialogs;
+    std::unique_ptr<App> m_app;
+    QString m_preferencesPath;
+};
+
+void AppTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_serial.addPort(QStringLiteral("ttyS0"));
+    m_serial.addPort(QStringLiteral("ttyUSB0"));
+}
+
+void AppTest::init()
+{
+    UtilitiesModule::baudRates = {0};
+    ApplicationStateModule::numberOfTerminalWindows = 0;
+    ApplicationStateModule::debugLogStrings = QStringList{QString()};
+    m_preferencesPath =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
+    QFile::remove(m_preferencesPath);
+    m_app = std::make_unique<App>(Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard,
+                                           &m_serial, &m_printDialogs});
+    m_app->start();
+    m_app->Opening();
+}
+
+void AppTest::cleanup()
+{
+    for (TerminalWindow *window : terminalWindows()) {
+        window->SessionLogTextArea->clear();
+        window->close();
+    }
+    AboutBox::closeAboutBox();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_app.reset();
+    QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 0);
+}
+
+QList<TerminalWindow *> AppTest::terminalWindows() const
+{
+    QList<TerminalWindow *> windows;
+    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
+    for (QAction *action : entries) {
+        if (auto *entry = qobject_cast<WindowMenuItem *>(action))
+            windows.append(qobject_cast<TerminalWindow *>(entry->associatedWindow.data()));
+    }
+    return windows;
+}
+
+void AppTest::activate(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    MenuBar::instance().refresh();
+}
+
+TerminalWindow *AppTest::reachSession(TerminalWindow *window)
+{
+    window->ContinueButton->click();
+    window->ChooseManuallyButton->click();
+    window->ContinueButton->click();
+    return window;
+}
+
+void AppTest::startUpValues()
+{
+    QCOMPARE(UtilitiesModule::baudRates, QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
+    QCOMPARE(PreferencesModule::PreferencesFileName,
+             QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 1);
+    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst()->text(), QStringLiteral("TALMOREN Terminal"));
+    QCOMPARE(terminalWindows().constFirst()->windowTitle(), QStringLiteral("TALMOREN Terminal"));
+    QCOMPARE(MenuBar::instance().item(QStringLiteral("AppleAbout"))->text(),
+             QStringLiteral("About TALMOREN TERMINAL"));
+    QCOMPARE(ApplicationStateModule::debugLogStrings.constFirst(), QString());
+    QVERIFY(ApplicationStateModule::debugLogStrings.contains(
+        QStringLiteral("The default preferences have been loaded.")));
+    QCOMPARE(ApplicationStateModule::debugLogStrings.constLast(),
+             QStringLiteral("a new window is opening"));
+    // The busy pointer was set twice on the way and is gone now.
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void AppTest::windowMenuWithThreeWindows()
+{
+    GeneralModule::CreateNewTerminalWindow();
+    GeneralModule::CreateNewTerminalWindow();
+    const QList<TerminalWindow *> windows = terminalWindows();
+    QCOMPARE(windows.size(), 3);
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 3);
+    QCOMPARE(windows.at(1)->pos() - windows.at(0)->pos(), QPoint(22, 22));
+    QMenu *windowMenu = MenuBar::instance().windowMenu();
+    for (int position = 0; position < 3; ++position) {
+        QCOMPARE(windowMenu->actions().at(position)->text(), QStringLiteral("TALMOREN Terminal"));
+        QCOMPARE(windows.at(position)->getAssociatedWindowMenuItemNumber(), position);
+    }
+
+    activate(windows.at(1));
+    for (int position = 0; position < 3; ++position)
+        QCOMPARE(windowMenu->actions().at(position)->isChecked(), position == 1);
+
+    // Identical texts: the entry brings its own window to the front.
+    windowMenu->actions().at(2)->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), windows.at(2));
+    MenuBar::instance().refresh();
+    QVERIFY(windowMenu->actions().at(2)->isChecked());
+    QVERIFY(!windowMenu->actions().at(1)->isChecked());
+
+    windows.at(0)->close();
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 2);
+    QCOMPARE(windowMenu->actions().size(), 2);
+    QVERIFY(qobject_cast<WindowMenuItem *>(windowMenu->actions().at(0))->IsWindow(windows.at(1)));
+    QVERIFY(qobject_cast<WindowMenuItem *>(windowMenu->actions().at(1))->IsWindow(windows.at(2)));
+    QCOMPARE(windows.at(2)->getAssociatedWindowMenuItemNumber(), 1);
+}
+
+void AppTest::continuingRetitlesOnlyThatEntry()
+{
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *second = terminalWindows().at(1);
+    second->SerialDevicePopUpMenu->setCurrentIndex(1);
+    second->ContinueButton->click();
+    QMenu *windowMenu = MenuBar::instance().windowMenu();
+    QCOMPARE(windowMenu->actions().at(0)->text(), QStringLiteral("TALMOREN Terminal"));
+    QCOMPARE(windowMenu->actions().at(1)->text(),
+             QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void AppTest::menuEnablingFollowsTheFrontWindow()
+{
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *portPage = terminalWindows().at(0);
+    TerminalWindow *session = reachSession(terminalWindows().at(1));
+
+    for (TerminalWindow *window : {portPage, session}) {
+        activate(window);
+        const bool inSession = window == session;
+        QCOMPARE(enabled("FileExportTerminalLog"), inSession);
+        QCOMPARE(enabled("FilePageSetup"), inSession);
+        QCOMPARE(enabled("FilePrint"), inSession);
+        QVERIFY(enabled("FileNewTerminalWindow"));
+        QVERIFY(enabled("FileClose"));
+    }
+
+    AboutBox::showAboutBox();
+    const QPointer<AboutBox> box = AboutBox::instance();
+    activate(box);
+    QVERIFY(enabled("FileClose"));
+    QVERIFY(!enabled("FileExportTerminalLog"));
+    QVERIFY(!enabled("FilePageSetup"));
+    QVERIFY(!enabled("FilePrint"));
+    QVERIFY(enabled("FileNewTerminalWindow"));
+    QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(box.isNull());
+}
+
+void AppTest::printShortcutWorksInSession()
+{
+    TerminalWindow *window = reachSession(terminalWindows().at(0));
+    activate(window);
+    m_printDialogs.queuePrintAnswer(false);
+    QTest::keyClick(window->CommandField, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(m_printDialogs.printPrinters.size(), 1);
+    m_printDialogs.queuePageSetupAnswer(false);
+    QTest::keyClick(window->CommandField, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_printDialogs.pageSetupPrinters.size(), 1);
+}
+
+void AppTest::aboutBoxIsOneInstance()
+{
+    m_app->AppleAbout_Action();
+    AboutBox *first = AboutBox::instance();
+    m_app->AppleAbout_Action();
+    QCOMPARE(AboutBox::instance(), first);
+    QVERIFY(first->isVisible());
+}
+
+void AppTest::quitWritesThePreferencesAndReadsThemBack()
+{
+    TerminalWindow *window = terminalWindows().at(0);
+    window->SerialDevicePopUpMenu->setCurrentIndex(1);
+    window->setSerialBaud(9600);
+    QSignalSpy accepted(m_app.get(), &App::quitAccepted);
+    QVERIFY(m_app->quit());
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 0);
+
+    QFile file(m_preferencesPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
+    QCOMPARE(lines.at(1), QByteArray("SerialDeviceName = ttyUSB0"));
+    QCOMPARE(lines.at(2), QByteArray("baudRate = 9600"));
+    QCOMPARE(lines.at(3), QByteArray());
+
+    Preferences again(&m_dialogs, &m_keyboard);
+    again.loadPreferences();
+    QCOMPARE(again.SerialDeviceName, QStringLiteral("ttyUSB0"));
+    QCOMPARE(again.baudRate, 9600);
+}
+
+void AppTest::windowWithUnsavedTextCancelsTheQuit()
+{
+    TerminalWindow *window = reachSession(terminalWindows().at(0));
+    m_serial.lastConnection()->receive("unsaved\r\n");
+    m_clock.advanceMs(20);
+    m_dialogs.queueAnswer(DialogButton::Cancel);
+    QSignalSpy accepted(m_app.get(), &App::quitAccepted);
+    QVERIFY(!m_app->quit());
+    QCOMPARE(accepted.size(), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 1);
+    QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 1);
+    QCOMPARE(m_dialogs.asked.size(), 1);
+    QCOMPARE(m_dialogs.asked.constFirst().message,
+             QStringLiteral("Do you want to save the session log before closing?"));
+    // The preferences were saved before the windows were asked.
+    QVERIFY(QFile::exists(m_preferencesPath));
+}
+
+void AppTest::closingTheLastWindowQuits()
+{
+    QSignalSpy accepted(m_app.get(), &App::quitAccepted);
+    terminalWindows().at(0)->CancelButton->click();
+    QCOMPARE(accepted.size(), 1);
+    QVERIFY(QFile::exists(m_preferencesPath));
+    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 0);
+}
+
+void AppTest::activationOpensAWindowOnlyWhenNoneIsOpen()
+{
+    m_app->Activated();
+    QCOMPARE(terminalWindows().size(), 1);
+    // Closing a window that the quit sequence does not follow (macOS's rule).
+    TerminalWindow *only = terminalWindows().at(0);
+    ApplicationStateModule::numberOfTerminalWindows = 0;
+    m_app->Activated();
+    QCOMPARE(terminalWindows().size(), 2);
+    QVERIFY(terminalWindows().at(0) == only);
+}
+
+QTEST_MAIN(AppTest)
+#include "tst_app.moc"

@@ -1,0 +1,349 @@
+#include "app/ApplicationStateModule.h"
+#include "app/Services.h"
+#include "records/PrintPagination.h"
+#include "records/PrinterSetupText.h"
+#include "records/SessionPrinter.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedPrintDialogs.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+
+namespace {
+
+const char *const kPrintDiagnostic = "Sorry, but an error occurred while printing.";
+
+QFont sessionFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(11);
+    return font;
+}
+
+int pageCount(const QString &pdfPath) {
+    QFile file(pdfPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    return int(QString::fromLatin1(file.readAll()).count(page));
+}
+
+// The text of one page as the PDF holds it, or a null string without pdftotext.
+QString pageText(const QString &pdfPath, int page) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        return QString();
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                   QString::number(page), pdfPath, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString numberedLines(int count) {
+    QStringList lines;
+    for (int line = 1; line <= count; ++line)
+        lines.append(QStringLiteral("line %1 NV40>").arg(line, 3, 10, QLatin1Char('0')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// One line of the session font laid out at 72 dpi: its height in points.
+qreal lineHeight() {
+    QImage pointDevice(1, 1, QImage::Format_RGB32);
+    pointDevice.setDotsPerMeterX(2835);
+    pointDevice.setDotsPerMeterY(2835);
+    QTextLayout layout(QStringLiteral("NV40>"), sessionFont(), &pointDevice);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(SessionPrinter::kColumnWidth);
+    const qreal height = line.height();
+    layout.endLayout();
+    return height;
+}
+
+// As many lines as fill this many pages, rounded down.
+int linesForPages(qreal pages) {
+    return int(pages * SessionPrinter::kBlockHeight / lineHeight());
+}
+
+struct Rig {
+    ScriptedDialogs dialogs;
+    ScriptedPrintDialogs printDialogs;
+    Services services{&dialogs, nullptr, nullptr, nullptr, nullptr, &printDialogs};
+    QString text;
+    SessionPrinter printer{services, [this] { return text; }, sessionFont()};
+};
+
+} // namespace
+
+using Spans = QList<PrintPagination::Span>;
+Q_DECLARE_METATYPE(Spans)
+
+namespace PrintPagination {
+bool operator==(const Span &a, const Span &b) {
+    return a.top == b.top && a.height == b.height;
+}
+} // namespace PrintPagination
+
+class SessionPrinterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void paginationBreaksBetweenLines_data();
+    void paginationBreaksBetweenLines();
+    void setupTextRoundTrips_data();
+    void setupTextRoundTrips();
+    void setupTextIgnoresWhatItCannotRead();
+    void printsOnePagePerBlock_data();
+    void printsOnePagePerBlock();
+    void noLineIsCutOrRepeated();
+    void cancelledPrintPrintsNothing();
+    void printBeforeAnyPageSetupUsesDefaults();
+    void pageSetupConfirmedAndCancelled();
+    void pageSetupOfOneWindowServesAnother();
+    void pageSetupReopensWithTheLastConfirmedSetup();
+    void printFailureIsTold();
+
+private:
+    QTemporaryDir m_dir{QStringLiteral("/tmp/records-probe/pdf-XXXXXX")};
+};
+
+void SessionPrinterTest::initTestCase() {
+    QLoggingCategory::setFilterRules(QStringLiteral("talmoren.diagnostics.info=true"));
+}
+
+void SessionPrinterTest::init() {
+    ApplicationStateModule::myPrinterSetup.reset();
+    ApplicationStateModule::printerSetupSettings.clear();
+}
+
+void SessionPrinterTest::paginationBreaksBetweenLines_data() {
+    QTest::addColumn<Spans>("lines");
+    QTest::addColumn<Spans>("pages");
+    QTest::addRow("no lines") << Spans{} << Spans{};
+    QTest::addRow("one line") << Spans{{0, 12}} << Spans{{0, 12}};
+    QTest::addRow("exactly one page") << Spans{{0, 360}, {360, 360}} << Spans{{0, 720}};
+    QTest::addRow("a line crossing the bottom starts the next page")
+        << Spans{{0, 700}, {700, 30}, {730, 10}} << Spans{{0, 700}, {700, 40}};
+    QTest::addRow("the next page starts at its first line")
+        << Spans{{0, 500}, {504, 300}, {804, 100}} << Spans{{0, 500}, {504, 400}};
+    QTest::addRow("a line taller than a page stands alone")
+        << Spans{{0, 10}, {10, 900}, {910, 10}} << Spans{{0, 10}, {10, 900}, {910, 10}};
+}
+
+void SessionPrinterTest::paginationBreaksBetweenLines() {
+    QFETCH(Spans, lines);
+    QFETCH(Spans, pages);
+    QCOMPARE(PrintPagination::pages(lines, 720), pages);
+}
+
+void SessionPrinterTest::setupTextRoundTrips_data() {
+    QTest::addColumn<QPageSize>("size");
+    QTest::addColumn<QPageLayout::Orientation>("orientation");
+    QTest::addColumn<QMarginsF>("margins");
+    QTest::addRow("A5 landscape") << QPageSize(QPageSize::A5) << QPageLayout::Landscape
+                                  << QMarginsF(20, 30, 40, 50);
+    QTest::addRow("Letter portrait")
+        << QPageSize(QPageSize::Letter) << QPageLayout::Portrait << QMarginsF(36, 36, 36, 36);
+    QTest::addRow("custom size") << QPageSize(QSizeF(300, 500), QPageSize::Point, QString(),
+                                              QPageSize::ExactMatch)
+                                 << QPageLayout::Portrait << QMarginsF(0, 0, 0, 0);
+}
+
+void SessionPrinterTest::setupTextRoundTrips() {
+    QFETCH(QPageSize, size);
+    QFETCH(QPageLayout::Orientation, orientation);
+    QFETCH(QMarginsF, margins);
+    QPrinter chosen(QPrinter::HighResolution);
+    chosen.setOutputFormat(QPrinter::PdfFormat);
+    QVERIFY(chosen.setPageLayout(QPageLayout(size, orientation, margins, QPageLayout::Point)));
+
+    const QString text = PrinterSetupText::settings(chosen);
+    QPrinter restored(QPrinter::HighResolution);
+    restored.setOutputFormat(QPrinter::PdfFormat);
+    PrinterSetupText::apply(restored, text);
+
+    const QPageLayout layout = restored.pageLayout();
+    QCOMPARE(layout.pageSize().size(QPageSize::Point), size.size(QPageSize::Point));
+    QCOMPARE(layout.orientation(), orientation);
+    QCOMPARE(layout.margins(QPageLayout::Point), margins);
+    QCOMPARE(PrinterSetupText::settings(restored), text);
+}
+
+void SessionPrinterTest::setupTextIgnoresWhatItCannotRead() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                      QMarginsF(10, 10, 10, 10), QPageLayout::Point));
+    PrinterSetupText::apply(printer, QStringLiteral("orientation=Landscape;marginTop=oops;junk;"
+                                                    "colour=blue;pageSize=NoSuchSize"));
+    const QPageLayout layout = printer.pageLayout();
+    QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+    QCOMPARE(layout.orientation(), QPageLayout::Landscape);
+    QCOMPARE(layout.margins(QPageLayout::Point), QMarginsF(10, 10, 10, 10));
+}
+
+void SessionPrinterTest::printsOnePagePerBlock_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pages");
+    QTest::addRow("fits one page") << numberedLines(20) << 1;
+    QTest::addRow("exactly one page") << numberedLines(linesForPages(1)) << 1;
+    QTest::addRow("one line more") << numberedLines(linesForPages(1) + 1) << 2;
+    QTest::addRow("about three pages") << numberedLines(linesForPages(2.5)) << 3;
+    // Lines without spaces, each exactly ten column widths long: without
+    // wrapping anywhere they would run off the column on one page.
+    QImage pointDevice(1, 1, QImage::Format_RGB32);
+    pointDevice.setDotsPerMeterX(2835);
+    pointDevice.setDotsPerMeterY(2835);
+    const int perColumn =
+        int(SessionPrinter::kColumnWidth /
+            QFontMetricsF(sessionFont(), &pointDevice).horizontalAdvance(QLatin1Char('x')));
+    const int paragraphs = linesForPages(2.5) / 10;
+    QStringList longLines;
+    for (int paragraph = 0; paragraph < paragraphs; ++paragraph)
+        longLines.append(QString(perColumn * 10, QLatin1Char('x')));
+    QTest::addRow("long lines wrap anywhere")
+        << longLines.join(QLatin1Char('\n'))
+        << int(std::ceil(paragraphs * 10 / qreal(linesForPages(1))));
+}
+
+void SessionPrinterTest::printsOnePagePerBlock() {
+    QFETCH(QString, text);
+    QFETCH(int, pages);
+    Rig rig;
+    rig.text = text;
+    const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+    rig.printDialogs.queuePrintToPdf(pdf);
+
+    QVERIFY(rig.printer._FilePrint_Action());
+    QCOMPARE(pageCount(pdf), pages);
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+}
+
+void SessionPrinterTest::noLineIsCutOrRepeated() {
+    Rig rig;
+    const int lineCount = linesForPages(2.5);
+    rig.text = numberedLines(lineCount);
+    const QString pdf = m_dir.filePath(QStringLiteral("lines.pdf"));
+    rig.printDialogs.queuePrintToPdf(pdf);
+    QVERIFY(rig.printer._FilePrint_Action());
+    QCOMPARE(pageCount(pdf), 3);
+
+    QStringList printed;
+    for (int page = 1; page <= 3; ++page) {
+        const QString text = pageText(pdf, page);
+        if (text.isNull())
+            QSKIP("pdftotext is not installed");
+        static const QRegularExpression line(QStringLiteral("line \\d{3} NV40>"));
+        for (const QRegularExpressionMatch &match : line.globalMatch(text))
+            printed.append(match.captured());
+    }
+    QCOMPARE(printed, numberedLines(lineCount).split(QLatin1Char('\n')));
+}
+
+void SessionPrinterTest::cancelledPrintPrintsNothing() {
+    Rig rig;
+    rig.text = numberedLines(10);
+    const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
+    rig.printDialogs.queuePrintAnswer(false, [pdf](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    });
+    QVERIFY(rig.printer._FilePrint_Action());
+    QVERIFY(!QFile::exists(pdf));
+}
+
+void SessionPrinterTest::printBeforeAnyPageSetupUsesDefaults() {
+    Rig rig;
+    rig.printDialogs.queuePrintAnswer(false);
+    rig.printer._FilePrint_Action();
+    QVERIFY(ApplicationStateModule::myPrinterSetup);
+    QCOMPARE(rig.printDialogs.printPrinters,
+             QList<const QPrinter *>{ApplicationStateModule::myPrinterSetup.get()});
+    QVERIFY(ApplicationStateModule::printerSetupSettings.isEmpty());
+}
+
+void SessionPrinterTest::pageSetupConfirmedAndCancelled() {
+    Rig rig;
+    rig.printDialogs.queuePageSetupAnswer(
+        false, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
+    QVERIFY(!rig.printer._FilePageSetup_Action());
+    QVERIFY(ApplicationStateModule::myPrinterSetup);
+    QVERIFY(ApplicationStateModule::printerSetupSettings.isEmpty());
+
+    rig.printDialogs.queuePageSetupAnswer(
+        true, [](QPrinter &printer) { printer.setPageSize(QPageSize(QPageSize::A5)); });
+    QVERIFY(!rig.printer._FilePageSetup_Action());
+    const QString confirmed = ApplicationStateModule::printerSetupSettings;
+    QVERIFY(confirmed.contains(QStringLiteral("pageSize=A5")));
+    QCOMPARE(confirmed, PrinterSetupText::settings(*ApplicationStateModule::myPrinterSetup));
+
+    rig.printDialogs.queuePageSetupAnswer(
+        false, [](QPrinter &printer) { printer.setPageSize(QPageSize(QPageSize::B5)); });
+    rig.printer._FilePageSetup_Action();
+    QCOMPARE(ApplicationStateModule::printerSetupSettings, confirmed);
+    QCOMPARE(rig.printDialogs.pageSetupPrinters.size(), 3);
+    QCOMPARE(rig.printDialogs.pageSetupPrinters.constLast(),
+             ApplicationStateModule::myPrinterSetup.get());
+}
+
+void SessionPrinterTest::pageSetupOfOneWindowServesAnother() {
+    Rig first;
+    Rig second;
+    second.text = numberedLines(5);
+    first.printDialogs.queuePageSetupAnswer(
+        true, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
+    first.printer._FilePageSetup_Action();
+
+    const QString pdf = m_dir.filePath(QStringLiteral("shared.pdf"));
+    second.printDialogs.queuePrintToPdf(pdf);
+    QVERIFY(second.printer._FilePrint_Action());
+    QCOMPARE(second.printDialogs.printPrinters.constFirst(),
+             first.printDialogs.pageSetupPrinters.constFirst());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    static const QRegularExpression landscapeA4(
+        QStringLiteral("/MediaBox \\[0 0 842(\\.0+)? 595(\\.0+)?\\]"));
+    QVERIFY(QString::fromLatin1(file.readAll()).contains(landscapeA4));
+}
+
+void SessionPrinterTest::pageSetupReopensWithTheLastConfirmedSetup() {
+    Rig rig;
+    rig.printDialogs.queuePageSetupAnswer(
+        true, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
+    rig.printer._FilePageSetup_Action();
+    rig.printDialogs.queuePrintAnswer(
+        false, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Portrait); });
+    rig.printer._FilePrint_Action();
+    QCOMPARE(ApplicationStateModule::myPrinterSetup->pageLayout().orientation(),
+             QPageLayout::Portrait);
+
+    QPageLayout::Orientation seen = QPageLayout::Portrait;
+    rig.printDialogs.queuePageSetupAnswer(
+        false, [&seen](QPrinter &printer) { seen = printer.pageLayout().orientation(); });
+    rig.printer._FilePageSetup_Action();
+    QCOMPARE(seen, QPageLayout::Landscape);
+}
+
+void SessionPrinterTest::printFailureIsTold() {
+    Rig rig;
+    rig.text = numberedLines(3);
+    const QString pdf = QStringLiteral("/proc/talmoren-records-test.pdf");
+    rig.printDialogs.queuePrintToPdf(pdf);
+    QTest::ignoreMessage(QtInfoMsg, kPrintDiagnostic);
+    QVERIFY(!rig.printer._FilePrint_Action());
+    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
+    QVERIFY(rig.dialogs.messageBoxes.constFirst().contains(QStringLiteral("File: ") + pdf));
+}
+
+QTEST_MAIN(SessionPrinterTest)
+#include "tst_sessionprinter.moc"

@@ -1,0 +1,409 @@
+#include "serial/QtSerialConnection.h"
+#include "terminal/BaudRateTable.h"
+#include "tests/support/SimulatorProcess.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
+
+#include <ctime>
+
+namespace {
+
+constexpr int kTimeout = 10000;
+
+int codeFor(qint64 rate) {
+    const int code = BaudRateTable::codeForRate(rate);
+    Q_ASSERT(code >= 0);
+    return code;
+}
+
+qint64 cpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// Collects what a connection receives, as the terminal window does: ReadAll on every event.
+struct Reader {
+    explicit Reader(SerialConnection &connection) {
+        QObject::connect(&connection, &SerialConnection::DataReceived, &connection,
+                         [this, &connection] {
+                             ++events;
+                             bytes += connection.ReadAll();
+                         });
+    }
+    QByteArray bytes;
+    int events = 0;
+};
+
+// Until the simulator reports bytes waiting on the port side that nobody has read. Polls
+// without running the event loop, so an open connection does not take them first.
+bool waitUntilPending(SimulatorProcess &simulator, int count) {
+    const QDeadlineTimer deadline(kTimeout);
+    const QString expected = QStringLiteral("pending %1").arg(count);
+    while (simulator.request("pending") != expected) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace
+
+class QtSerialConnectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void answersAtItsRate_data();
+    void answersAtItsRate();
+    void atAnotherRate_data();
+    void atAnotherRate();
+    void writeSendsEveryByteUnchanged();
+    void rateChangeOnAnOpenPortReachesTheLine_data();
+    void rateChangeOnAnOpenPortReachesTheLine();
+    void bytesFromBeforeARateChangeAreDropped();
+    void bytesFromBeforeConnectAreDropped();
+    void aFloodArrivesOnceAndInOrder();
+
+    void portLockedByAnotherProgramDoesNotConnect_data();
+    void portLockedByAnotherProgramDoesNotConnect();
+    void secondConnectionToTheSamePortFails_data();
+    void secondConnectionToTheSamePortFails();
+
+    void vanishedDeviceRaisesOneErrorAndCloses();
+    void connectFailsWithoutAPort_data();
+    void connectFailsWithoutAPort();
+};
+
+void QtSerialConnectionTest::initTestCase() {
+    SimulatorProcess::useTemporaryRuntimeFolder();
+}
+
+void QtSerialConnectionTest::answersAtItsRate_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<qint64>("rate");
+    QTest::addColumn<QByteArray>("prompt");
+    QTest::newRow("NV30 at 115200") << "NV30" << qint64(115200) << QByteArray(">");
+    QTest::newRow("NV40 at 9600") << "NV40" << qint64(9600) << QByteArray("NV40>");
+    QTest::newRow("VEK2 at 1200") << "VEK2" << qint64(1200) << QByteArray("VEK2>");
+    // No Bnnn constant exists for 14400: the rate goes through termios2.
+    QTest::newRow("NV40 at 14400") << "NV40" << qint64(14400) << QByteArray("NV40>");
+}
+
+void QtSerialConnectionTest::answersAtItsRate() {
+    QFETCH(QString, model);
+    QFETCH(qint64, rate);
+    QFETCH(QByteArray, prompt);
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start(model, rate), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(rate));
+
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    QVERIFY(connection.isOpen());
+    QCOMPARE(simulator.portSpeed(), rate);
+    connection.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, "\r\n" + prompt, kTimeout);
+
+    reader.bytes.clear();
+    connection.Write("ver\r");
+    QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.endsWith(prompt), kTimeout);
+    QVERIFY(reader.bytes.startsWith("ver\r\n" + model.toLatin1() + " firmware"));
+
+    connection.Close();
+    QVERIFY(!connection.isOpen());
+    connection.Close();
+}
+
+void QtSerialConnectionTest::atAnotherRate_data() {
+    QTest::addColumn<QString>("wrongSpeed");
+    QTest::newRow("noise") << "noise";
+    QTest::newRow("silent") << "silent";
+}
+
+void QtSerialConnectionTest::atAnotherRate() {
+    QFETCH(QString, wrongSpeed);
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600, {"--wrong-speed", wrongSpeed}),
+             qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    connection.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.recorded(), QByteArray("\r"), kTimeout);
+    // The device has answered the carriage return by now, if at all; whatever it sent comes
+    // before this marker.
+    QCOMPARE(simulator.request("send \\n#end"), QStringLiteral("ok send"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.endsWith("\n#end"), kTimeout);
+    const QByteArray answer = reader.bytes.chopped(5);
+
+    if (wrongSpeed == "silent") {
+        QCOMPARE(answer, QByteArray());
+    } else {
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!answer.contains('\n'));
+        QVERIFY(!answer.contains("NV40>"));
+    }
+}
+
+void QtSerialConnectionTest::writeSendsEveryByteUnchanged() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV30", 19200), qPrintable(simulator.errorString()));
+    QCOMPARE(simulator.request("silent"), QStringLiteral("ok silent"));
+    QtSerialConnection connection;
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(19200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QByteArray everyValue;
+    for (int value = 0; value < 256; ++value)
+        everyValue += char(value);
+    QByteArray expected;
+    connection.Write(everyValue);
+    expected += everyValue;
+    // More than the pseudo-terminal's buffer holds at once: Write queues and returns.
+    const QByteArray large = everyValue.repeated(256);
+    connection.Write(large);
+    expected += large;
+    connection.Write(QByteArray());
+    connection.Write(QByteArray("\r\n\x03", 3));
+    expected += QByteArray("\r\n\x03", 3);
+
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.recorded().size(), expected.size(), kTimeout);
+    QCOMPARE(simulator.recorded(), expected);
+}
+
+void QtSerialConnectionTest::rateChangeOnAnOpenPortReachesTheLine_data() {
+    QTest::addColumn<int>("code");
+    for (int code = 0; code < BaudRateTable::kCodeCount; ++code)
+        QTest::addRow("%lld", BaudRateTable::rateForCode(code)) << code;
+}
+
+void QtSerialConnectionTest::rateChangeOnAnOpenPortReachesTheLine() {
+    QFETCH(int, code);
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(9600));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    QCOMPARE(simulator.portSpeed(), qint64(9600));
+
+    connection.setBaud(code);
+
+    QCOMPARE(connection.baud(), code);
+    QVERIFY(connection.isOpen());
+    QCOMPARE(simulator.portSpeed(), BaudRateTable::rateForCode(code));
+}
+
+void QtSerialConnectionTest::bytesFromBeforeARateChangeAreDropped() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    // Late bytes of the previous rate, still unread when the rate changes.
+    QCOMPARE(simulator.request("send late"), QStringLiteral("ok send"));
+    QVERIFY(waitUntilPending(simulator, 4));
+    connection.setBaud(codeFor(9600));
+    connection.Write("\r");
+
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+void QtSerialConnectionTest::bytesFromBeforeConnectAreDropped() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    QCOMPARE(simulator.request("send stale"), QStringLiteral("ok send"));
+    QVERIFY(waitUntilPending(simulator, 5));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(9600));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QCOMPARE(connection.ReadAll(), QByteArray());
+    connection.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {
+    constexpr int kFlood = 2'000'000;
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(kFlood)), QStringLiteral("ok flood"));
+    QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.size() >= kFlood, 60000);
+    QCOMPARE(reader.bytes.size(), kFlood);
+
+    const QList<QByteArray> lines = reader.bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray number = QByteArray::number(i + 1).rightJustified(8, '0');
+        if (i + 1 < lines.size())
+            QCOMPARE(lines[i], number + " The quick brown fox jumps over the lazy dog\r");
+        else
+            QVERIFY(
+                (number + " The quick brown fox jumps over the lazy dog\r").startsWith(lines[i]));
+    }
+    qInfo("%d bytes in %d DataReceived events", kFlood, reader.events);
+}
+
+void QtSerialConnectionTest::portLockedByAnotherProgramDoesNotConnect_data() {
+    QTest::addColumn<bool>("lockThePty");
+    QTest::newRow("locked through the pty path") << true;
+    QTest::newRow("locked through the link") << false;
+}
+
+void QtSerialConnectionTest::portLockedByAnotherProgramDoesNotConnect() {
+    QFETCH(bool, lockThePty);
+    const QString flock = QStandardPaths::findExecutable("flock");
+    if (flock.isEmpty())
+        QSKIP("needs flock(1) from util-linux");
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+
+    // As another terminal program does: flock on its own descriptor of the port. The holder
+    // ends when its standard input does.
+    QProcess holder;
+    holder.start(flock,
+                 {"--nonblock", "--close", lockThePty ? simulator.ptyPath() : simulator.linkPath(),
+                  "sh", "-c", "echo locked; exec cat"});
+    QVERIFY(holder.waitForReadyRead(kTimeout));
+    QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+
+    QtSerialConnection connection;
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(9600));
+    QVERIFY(!connection.Connect());
+    QVERIFY(!connection.isOpen());
+    QVERIFY(!connection.errorString().isEmpty());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(kTimeout));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    Reader reader(connection);
+    connection.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+void QtSerialConnectionTest::secondConnectionToTheSamePortFails_data() {
+    QTest::addColumn<bool>("secondThroughThePty");
+    QTest::newRow("same link") << false;
+    QTest::newRow("link, then the pty path") << true;
+}
+
+void QtSerialConnectionTest::secondConnectionToTheSamePortFails() {
+    QFETCH(bool, secondThroughThePty);
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    QtSerialConnection first;
+    first.setDevice(simulator.port());
+    first.setBaud(codeFor(9600));
+    QVERIFY2(first.Connect(), qPrintable(first.errorString()));
+
+    QtSerialConnection second;
+    second.setDevice(secondThroughThePty
+                         ? SerialPortEntry{simulator.portName(), simulator.ptyPath()}
+                         : simulator.port());
+    second.setBaud(codeFor(9600));
+    QVERIFY(!second.Connect());
+    QVERIFY(!second.isOpen());
+    QVERIFY(!second.errorString().isEmpty());
+    QVERIFY(first.isOpen());
+
+    first.Close();
+    QVERIFY2(second.Connect(), qPrintable(second.errorString()));
+    Reader reader(second);
+    second.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("VEK2", 4800), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    QSignalSpy errors(&connection, &SerialConnection::Error);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(4800));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QVERIFY(simulator.vanish());
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    QVERIFY(!connection.isOpen());
+    QVERIFY(!errors.first().first().toString().isEmpty());
+    QCOMPARE(connection.errorString(), errors.first().first().toString());
+    // Qt 6.4 repeats the read error in a tight loop while the port stays open. The process's
+    // CPU time can only fall short of the wall time on a busy machine, never exceed it.
+    const qint64 cpuBefore = cpuMicroseconds();
+    QTest::qWait(500);
+    const qint64 cpuUsed = cpuMicroseconds() - cpuBefore;
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU while idle").arg(cpuUsed)));
+    connection.Write("\r");
+    QCOMPARE(connection.ReadAll(), QByteArray());
+    QVERIFY(!connection.Connect());
+
+    // Plugged in again, under the same name.
+    QVERIFY(simulator.comeBack());
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    Reader reader(connection);
+    connection.Write("\r");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nVEK2>"), kTimeout);
+    QCOMPARE(errors.count(), 1);
+}
+
+void QtSerialConnectionTest::connectFailsWithoutAPort_data() {
+    QTest::addColumn<QString>("location");
+    QTest::newRow("no device chosen") << QString();
+    QTest::newRow("nonexistent path") << "/dev/talmoren-no-such-port";
+    QTest::newRow("a regular file") << "regular";
+}
+
+void QtSerialConnectionTest::connectFailsWithoutAPort() {
+    QFETCH(QString, location);
+    QTemporaryFile regular;
+    if (location == "regular") {
+        QVERIFY(regular.open());
+        location = regular.fileName();
+    }
+    QtSerialConnection connection;
+    QSignalSpy errors(&connection, &SerialConnection::Error);
+    QSignalSpy data(&connection, &SerialConnection::DataReceived);
+    if (!location.isEmpty())
+        connection.setDevice({"port", location});
+
+    QVERIFY(!connection.Connect());
+
+    QVERIFY(!connection.isOpen());
+    QVERIFY(!connection.errorString().isEmpty());
+    connection.Write("\r");
+    QCOMPARE(connection.ReadAll(), QByteArray());
+    connection.Close();
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(data.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(QtSerialConnectionTest)
+#include "tst_qtserialconnection.moc"

@@ -1,0 +1,355 @@
+#include "TerminalWindowFixture.h"
+
+#include "ui/Canvas.h"
+#include "ui/SessionTextArea.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+using GeneralModule::TalmTermConnectionStatus;
+
+// The window's page flow, port selection and session commands on the fake
+// serial service.
+class TerminalWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void portSelectionAtOpening_data();
+    void portSelectionAtOpening();
+    void continueOnThePortPageStartsConnecting();
+    void portThatCannotBeOpened();
+    void manualRateWithAPortThatOpens();
+    void manualRateWithAPortThatDoesNotOpen();
+    void sendingCommands_data();
+    void sendingCommands();
+    void controlCharacterButtonsSendOneByte();
+    void returnInTheCommandFieldSends();
+    void escapeOnTheConnectingPageChoosesManually();
+    void escapeOnTheSessionPageCloses();
+    void receivedBytesBySessionPage();
+    void lostConnectionIsShownOnTheSessionPage();
+    void clearAllTextEmptiesOnlyTheSessionArea();
+
+private:
+    TerminalWindow *openSession();
+
+    std::unique_ptr<TerminalWindowFixture> m_fixture;
+    std::unique_ptr<TerminalWindow> m_window;
+};
+
+void TerminalWindowTest::init()
+{
+    m_fixture = std::make_unique<TerminalWindowFixture>();
+    m_fixture->serial.addPort(QStringLiteral("ttyS0"));
+    m_fixture->serial.addPort(QStringLiteral("ttyUSB0"));
+}
+
+void TerminalWindowTest::cleanup()
+{
+    m_window.reset();
+    m_fixture.reset();
+}
+
+TerminalWindow *TerminalWindowTest::openSession()
+{
+    m_fixture->simulateDevice(115200);
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+    m_fixture->clock.advanceMs(100);
+    if (m_window->currentPage() != TerminalWindow::kSessionPage)
+        QTest::qFail("the session did not open", __FILE__, __LINE__);
+    m_fixture->serial.onWrite = nullptr;
+    m_fixture->serial.lastConnection()->writes.clear();
+    return m_window.get();
+}
+
+void TerminalWindowTest::portSelectionAtOpening_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("preferred");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::newRow("preferred present")
+        << QStringList{"ttyS0", "ttyUSB0"} << "ttyUSB0" << 1 << "ttyUSB0";
+    QTest::newRow("differs in letter case")
+        << QStringList{"ttyS0", "ttyUSB0"} << "TTYusb0" << 1 << "ttyUSB0";
+    QTest::newRow("preferred absent") << QStringList{"ttyS0", "ttyUSB0"} << "ttyACM3" << 0
+                                      << "ttyS0";
+    QTest::newRow("two rows carry the name")
+        << QStringList{"ttyS0", "dup", "ttyUSB0", "dup"} << "dup" << 3 << "dup";
+    QTest::newRow("no port at all") << QStringList{} << "ttyS9" << -1 << "ttyS9";
+}
+
+void TerminalWindowTest::portSelectionAtOpening()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, preferred);
+    QFETCH(int, row);
+    QFETCH(QString, storedAfter);
+    m_fixture->serial.portList.clear();
+    for (const QString &port : ports)
+        m_fixture->serial.addPort(port);
+    PreferencesModule::applicationPreferences->SerialDeviceName = preferred;
+
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->SerialDevicePopUpMenu->count(), ports.size());
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
+    QCOMPARE(PreferencesModule::applicationPreferences->SerialDeviceName, storedAfter);
+    if (row >= 0)
+        QCOMPARE(m_window->SerialConnection1->device().location,
+                 m_fixture->serial.portList.at(row).location);
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
+}
+
+void TerminalWindowTest::continueOnThePortPageStartsConnecting()
+{
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
+    m_window->ContinueButton->click();
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
+    QVERIFY(!m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Serial Device Connection"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
+    QCOMPARE(m_window->currentTestIteration, 1);
+    QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
+}
+
+void TerminalWindowTest::portThatCannotBeOpened()
+{
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyS0"));
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
+    QCOMPARE(m_window->InvalidSerialPortText->text(),
+             QStringLiteral("The selected serial port failed to connect. Please select a "
+                            "different serial port."));
+    QVERIFY(!m_window->CautionIconCanvas->isHidden());
+    QVERIFY(!m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Serial Device Connection"));
+
+    m_window->SerialDevicePopUpMenu->setCurrentIndex(0);
+    QVERIFY(!m_window->ContinueButton->isEnabled());
+    m_window->SerialDevicePopUpMenu->setCurrentIndex(1);
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QVERIFY(!m_window->CautionIconCanvas->isHidden());
+    QVERIFY(!m_window->InvalidSerialPortText->text().isEmpty());
+
+    m_window->ContinueButton->click();
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
+    QCOMPARE(m_window->currentTestIteration, 1);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void TerminalWindowTest::manualRateWithAPortThatOpens()
+{
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+    m_window->ChooseManuallyButton->click();
+    m_window->BaudRatePopUpMenu->setCurrentIndex(3);
+    m_window->ContinueButton->click();
+
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection Status Unknown"));
+    QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Send"));
+    QCOMPARE(m_window->CancelButton->text(), QStringLiteral("Close"));
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect.last(),
+             BaudRateTable::codeForRate(2400));
+    for (QPushButton *button :
+         {m_window->SendFileButton, m_window->ClearLogButton, m_window->SendETXCommandButton,
+          m_window->SendLFCommandButton, m_window->SendCRCommandButton, m_window->SaveLogButton}) {
+        QVERIFY2(!button->isHidden(), qPrintable(button->objectName()));
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    }
+}
+
+void TerminalWindowTest::manualRateWithAPortThatDoesNotOpen()
+{
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+    m_window->ChooseManuallyButton->click();
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyS0"));
+    m_window->ContinueButton->click();
+
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Serial Device Connection"));
+    for (QPushButton *button :
+         {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,
+          m_window->SendCRCommandButton, m_window->ClearLogButton, m_window->SendFileButton})
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    QVERIFY(m_window->SaveLogButton->isEnabled());
+    QVERIFY(m_window->CancelButton->isEnabled());
+    QVERIFY(m_fixture->dialogs.asked.isEmpty());
+    QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+}
+
+void TerminalWindowTest::sendingCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("carriageReturn");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<DialogButton>("answer");
+    QTest::addColumn<QByteArray>("written");
+    const auto ok = DialogButton::Action;
+    const auto cancel = DialogButton::Cancel;
+    QTest::newRow("command with CR") << "ver" << true << false << ok << QByteArray("ver\r");
+    QTest::newRow("command without CR") << "ver" << false << false << ok << QByteArray("ver");
+    QTest::newRow("empty with CR") << "" << true << false << ok << QByteArray("\r");
+    QTest::newRow("empty without CR") << "" << false << false << ok << QByteArray();
+    QTest::newRow("SetBaud confirmed")
+        << "Special SetBaud 9600" << true << true << ok << QByteArray("Special SetBaud 9600\r");
+    QTest::newRow("SetBaud cancelled")
+        << "Special SetBaud 9600" << true << true << cancel << QByteArray();
+    QTest::newRow("set baud in lower case")
+        << "special setbaud 19200" << false << true << ok << QByteArray("special setbaud 19200");
+    QTest::newRow("exactly the 15 characters")
+        << "SPECIAL SETBAUD" << false << true << ok << QByteArray("SPECIAL SETBAUD");
+    QTest::newRow("shorter never asks") << "Special SetBau" << true << false << ok
+                                        << QByteArray("Special SetBau\r");
+    QTest::newRow("bytes beyond ASCII") << QString::fromUtf8("d\xc3\xa9j\xc3\xa0") << false
+                                        << false << ok << QByteArray("d\xc3\xa9j\xc3\xa0");
+}
+
+void TerminalWindowTest::sendingCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, carriageReturn);
+    QFETCH(bool, asks);
+    QFETCH(DialogButton, answer);
+    QFETCH(QByteArray, written);
+    openSession();
+    if (asks)
+        m_fixture->dialogs.queueAnswer(answer);
+    m_window->CarriageReturnCheckbox->setChecked(carriageReturn);
+    m_window->CommandField->setText(command);
+    m_window->ContinueButton->click();
+
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), written);
+    QCOMPARE(m_fixture->serial.lastConnection()->writes.size(), written.isEmpty() ? 0 : 1);
+    QVERIFY(m_window->CommandField->text().isEmpty());
+    QCOMPARE(m_fixture->dialogs.asked.size(), asks ? 1 : 0);
+    if (asks) {
+        const MessageDialogRequest &request = m_fixture->dialogs.asked.constFirst();
+        QCOMPARE(request.title, QStringLiteral("Baud Rate Change"));
+        QCOMPARE(request.icon, MessageDialogRequest::Icon::Caution);
+        QCOMPARE(request.message,
+                 QStringLiteral("A SetBaud command has been entered. Are you sure you want to "
+                                "change the device's Baud Rate?"));
+        QCOMPARE(request.explanation,
+                 QStringLiteral("Changing the device's Baud Rate could impair communication "
+                                "with the device."));
+        QCOMPARE(request.actionCaption, QStringLiteral("OK"));
+        QVERIFY(request.cancelVisible);
+        QVERIFY(!request.alternateVisible);
+    }
+    QCOMPARE(m_window->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+}
+
+void TerminalWindowTest::controlCharacterButtonsSendOneByte()
+{
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    m_window->SendETXCommandButton->click();
+    m_window->SendLFCommandButton->click();
+    m_window->SendCRCommandButton->click();
+    QCOMPARE(connection->writes, QList<QByteArray>({"\x03", "\n", "\r"}));
+}
+
+void TerminalWindowTest::returnInTheCommandFieldSends()
+{
+    openSession();
+    m_window->CommandField->setText(QStringLiteral("help"));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Return);
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("help\r"));
+    m_window->CommandField->setText(QStringLiteral("ver"));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Enter);
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("help\rver\r"));
+}
+
+void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually()
+{
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    m_window->ContinueButton->click();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QVERIFY(m_window->ChooseManuallyButton->isHidden());
+    QVERIFY(!m_window->BaudRatePopUpMenu->isHidden());
+    QVERIFY(m_window->isVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+}
+
+void TerminalWindowTest::escapeOnTheSessionPageCloses()
+{
+    openSession();
+    m_window->show();
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+    QTest::keyClick(m_window->CommandField, Qt::Key_Escape);
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
+}
+
+void TerminalWindowTest::receivedBytesBySessionPage()
+{
+    m_window = m_fixture->makeWindow();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("dropped on the port page");
+    m_fixture->clock.advanceMs(20);
+    QVERIFY(m_window->dataReceived.isEmpty());
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().isEmpty());
+    QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
+
+    openSession();
+    connection = m_fixture->serial.lastConnection();
+    QByteArray everyByte;
+    for (int value = 0; value < 256; ++value)
+        everyByte.append(char(value));
+    connection->receive(everyByte.left(100));
+    connection->receive(everyByte.mid(100));
+    QCOMPARE(m_window->dataReceived, everyByte);
+    m_fixture->clock.advanceMs(20);
+    QVERIFY(m_window->dataReceived.isEmpty());
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), everyByte);
+}
+
+void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage()
+{
+    openSession();
+    m_window->SessionLogTextArea->appendBytes("kept");
+    m_fixture->serial.lastConnection()->fail(QStringLiteral("Input/output error"));
+
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection lost: Input/output error"));
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
+        "Serial Port Error:Input/output error\n"));
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("kept"));
+    QVERIFY(m_window->SaveLogButton->isEnabled());
+}
+
+void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea()
+{
+    openSession();
+    m_fixture->serial.lastConnection()->receive("text\r\n");
+    m_fixture->clock.advanceMs(20);
+    const QByteArray details = m_window->ConnectionLogTextArea->bytes();
+    m_window->ClearLogButton->click();
+    QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(), details);
+    QVERIFY(m_window->textHasArrivedSinceLoggingEnded());
+}
+
+QTEST_MAIN(TerminalWindowTest)
+#include "tst_terminalwindow.moc"

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "PseudoTerminal.h"
+#include "SimulatedDevice.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QSocketNotifier;
+
+// One simulated device on a pseudo-terminal, announced by a symbolic link, driven by control
+// lines on standard input and reporting on standard output (see main.cpp for both).
+class Simulator : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        SimulatedDevice::Model model = SimulatedDevice::Model::NV40;
+        qint64 rate = 9600;
+        // The link's name, which is the port's name in the application's list.
+        QString name;
+        // Empty: no link.
+        QString linkFolder;
+        // Every byte the device hears is appended to this file; empty: none.
+        QString recordPath;
+        bool silent = false;
+        bool silentAtWrongSpeed = false;
+        int vanishAfterMilliseconds = -1;
+        int returnAfterMilliseconds = -1;
+        bool quitAtEndOfInput = false;
+    };
+
+    explicit Simulator(const Options &options, QObject *parent = nullptr);
+    ~Simulator() override;
+
+    bool start(QString *error);
+    // Removes the link (when it is still ours) and closes the pseudo-terminal.
+    void stop();
+
+Q_SIGNALS:
+    void quitRequested();
+
+private:
+    void Master_Readable();
+    void Master_Writable();
+    void Control_Readable();
+    void VanishTimer_Timeout();
+    void ReturnTimer_Timeout();
+
+    bool appear(QString *error);
+    void vanish();
+    bool makeLink(QString *error);
+    void removeLink();
+    void send(const QByteArray &bytes);
+    void flushOutput();
+    void runControl(const QByteArray &line);
+    void say(const QString &line);
+
+    Options m_options;
+    SimulatedDevice m_device;
+    PseudoTerminal m_terminal;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QSocketNotifier *m_controlNotifier = nullptr;
+    QByteArray m_output;
+    qsizetype m_outputOffset = 0;
+    QByteArray m_control;
+    QFile m_record;
+    QString m_linkPath;
+    QTimer m_vanishTimer;
+    QTimer m_returnTimer;
+};
