@@ -22,38 +22,35 @@ App *theApp = nullptr;
 
 namespace BusyPointer {
 
-void set()
-{
+void set() {
     if (QApplication::overrideCursor())
         QApplication::changeOverrideCursor(Qt::WaitCursor);
     else
         QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void clear()
-{
+void clear() {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 
 } // namespace BusyPointer
 
-App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services)
-{
+App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services) {
     theApp = this;
     GeneralModule::terminalWindowServices = services;
 }
 
-App::~App()
-{
+App::~App() {
     if (theApp == this)
         theApp = nullptr;
 }
 
-App *App::instance() { return theApp; }
+App *App::instance() {
+    return theApp;
+}
 
-void App::start()
-{
+void App::start() {
     MenuBar &bar = MenuBar::instance();
     bar.applicationHandlers().registerHandler(QStringLiteral("FileNewTerminalWindow"),
                                               [this] { return FileNewTerminalWindow_Action(); });
@@ -63,8 +60,7 @@ void App::start()
     connect(&bar, &MenuBar::quitRequested, this, [this] { quit(); });
 }
 
-void App::Opening()
-{
+void App::Opening() {
     BusyPointer::set();
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
     PreferencesModule::PreferencesFileName =
@@ -74,42 +70,37 @@ void App::Opening()
     PreferencesModule::applicationPreferences =
         std::make_unique<Preferences>(m_services.dialogs, m_services.keyboard);
     PreferencesModule::applicationPreferences->loadPreferences();
-    MenuBar::instance().item(QStringLiteral("AppleAbout"))
+    MenuBar::instance()
+        .item(QStringLiteral("AppleAbout"))
         ->setText(QStringLiteral("About ") + GeneralModule::applicationName);
     GeneralModule::CreateNewTerminalWindow();
 }
 
-void App::Activated()
-{
+void App::Activated() {
     if (ApplicationStateModule::numberOfTerminalWindows == 0)
         GeneralModule::CreateNewTerminalWindow();
 }
 
-void App::MenuBarSelected()
-{
+void App::MenuBarSelected() {
     MenuBar::instance().item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
 }
 
-bool App::CancelClosing()
-{
+bool App::CancelClosing() {
     PreferencesModule::applicationPreferences->savePreferences();
     return false;
 }
 
-bool App::FileNewTerminalWindow_Action()
-{
+bool App::FileNewTerminalWindow_Action() {
     GeneralModule::CreateNewTerminalWindow();
     return true;
 }
 
-bool App::AppleAbout_Action()
-{
+bool App::AppleAbout_Action() {
     AboutBox::showAboutBox();
     return true;
 }
 
-bool App::quit()
-{
+bool App::quit() {
     if (m_quitting)
         return false;
     m_quitting = true;
@@ -138,8 +129,7 @@ bool App::quit()
     return true;
 }
 
-void App::terminalWindowClosed()
-{
+void App::terminalWindowClosed() {
 #ifndef Q_OS_MACOS
     // Without an application-wide menu bar nothing could reach a process with
     // no window left, so closing the last one quits.

@@ -2,12 +2,15 @@
 
 namespace AppVersion {
 
-QString Version() { return QStringLiteral(TALMOREN_VERSION); }
+QString Version() {
+    return QStringLiteral(TALMOREN_VERSION);
+}
 
-QString LongVersion() { return QStringLiteral("Version ") + Version(); }
+QString LongVersion() {
+    return QStringLiteral("Version ") + Version();
+}
 
-QDateTime BuildDateTime()
-{
+QDateTime BuildDateTime() {
     return QDateTime::fromString(QStringLiteral(TALMOREN_BUILD_DATE_TIME), Qt::ISODate);
 }
 

@@ -15,8 +15,7 @@ constexpr int kCascadeOffset = 22;
 QPointer<TerminalWindow> lastOpenedWindow;
 } // namespace
 
-void CreateNewTerminalWindow()
-{
+void CreateNewTerminalWindow() {
     try {
         BusyPointer::set();
         auto *window = new TerminalWindow(terminalWindowServices);

@@ -7,8 +7,7 @@ namespace GeneralModule {
 QString applicationName;
 Services terminalWindowServices;
 
-void addMessageToDebugLog(const QString &text)
-{
+void addMessageToDebugLog(const QString &text) {
     ApplicationStateModule::debugLogStrings.append(text);
 }
 

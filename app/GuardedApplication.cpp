@@ -2,8 +2,7 @@
 
 #include "app/UtilitiesModule.h"
 
-bool GuardedApplication::notify(QObject *receiver, QEvent *event)
-{
+bool GuardedApplication::notify(QObject *receiver, QEvent *event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -6,8 +6,7 @@ namespace {
 
 class QtClockTimer : public ClockTimer {
 public:
-    explicit QtClockTimer(std::function<void()> action)
-    {
+    explicit QtClockTimer(std::function<void()> action) {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, std::move(action));
     }
@@ -21,18 +20,22 @@ private:
 
 } // namespace
 
-SystemClock::SystemClock() { m_elapsed.start(); }
+SystemClock::SystemClock() {
+    m_elapsed.start();
+}
 
-qint64 SystemClock::microseconds() const { return m_elapsed.nsecsElapsed() / 1000; }
+qint64 SystemClock::microseconds() const {
+    return m_elapsed.nsecsElapsed() / 1000;
+}
 
-QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::currentDateTime() const {
+    return QDateTime::currentDateTime();
+}
 
-std::unique_ptr<ClockTimer> SystemClock::createTimer(std::function<void()> action)
-{
+std::unique_ptr<ClockTimer> SystemClock::createTimer(std::function<void()> action) {
     return std::make_unique<QtClockTimer>(std::move(action));
 }
 
-void SystemClock::callLater(int milliseconds, QObject *context, std::function<void()> call)
-{
+void SystemClock::callLater(int milliseconds, QObject *context, std::function<void()> call) {
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, context, std::move(call));
 }

@@ -12,18 +12,20 @@ namespace {
 Dialogs *messageDialogs = nullptr;
 }
 
-void displayDebugMessage(const QString &text) { qCInfo(lcDiagnostics).noquote() << text; }
+void displayDebugMessage(const QString &text) {
+    qCInfo(lcDiagnostics).noquote() << text;
+}
 
-void setMessageDialogs(Dialogs *dialogs) { messageDialogs = dialogs; }
+void setMessageDialogs(Dialogs *dialogs) {
+    messageDialogs = dialogs;
+}
 
-void displayMessageDialog(const QString &text)
-{
+void displayMessageDialog(const QString &text) {
     if (messageDialogs)
         messageDialogs->showMessageBox(text);
 }
 
-QString leftOrRightOfEqualsSign(const QString &line, qint64 side)
-{
+QString leftOrRightOfEqualsSign(const QString &line, qint64 side) {
     try {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0)
@@ -37,8 +39,7 @@ QString leftOrRightOfEqualsSign(const QString &line, qint64 side)
     }
 }
 
-QString removeLeadingEqualsSign(const QString &text)
-{
+QString removeLeadingEqualsSign(const QString &text) {
     try {
         QString result = text.trimmed();
         if (result.startsWith(QLatin1Char('=')))

@@ -7,8 +7,7 @@
 
 #include <QTimer>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     GuardedApplication application(argc, argv);
     // Quitting is the application's own sequence, with its confirmations.
     GuardedApplication::setQuitOnLastWindowClosed(false);

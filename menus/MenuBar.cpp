@@ -27,8 +27,7 @@ struct MenuSpec {
 };
 
 // "Cmd" in the shortcuts below is the platform's primary modifier: Ctrl here.
-const QList<MenuSpec> &menuTable()
-{
+const QList<MenuSpec> &menuTable() {
     static const QList<MenuSpec> table{
         {"FileMenu",
          "&File",
@@ -58,14 +57,12 @@ const QList<MenuSpec> &menuTable()
 
 const char *const kAutoEnableProperty = "autoEnable";
 
-MenuBarClient *frontClient()
-{
+MenuBarClient *frontClient() {
     return dynamic_cast<MenuBarClient *>(QApplication::activeWindow());
 }
 
 // The platform's editing commands, on the text control that has the focus.
-void performEditCommand(const QString &itemName)
-{
+void performEditCommand(const QString &itemName) {
     QWidget *focus = QApplication::focusWidget();
     if (auto *field = qobject_cast<QLineEdit *>(focus)) {
         if (itemName == QLatin1String("EditUndo"))
@@ -96,8 +93,7 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::ShortcutOverride) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -109,14 +105,12 @@ protected:
 
 } // namespace
 
-MenuBar &MenuBar::instance()
-{
+MenuBar &MenuBar::instance() {
     static MenuBar *bar = new MenuBar;
     return *bar;
 }
 
-MenuBar::MenuBar()
-{
+MenuBar::MenuBar() {
     setObjectName(QStringLiteral("MenuBar1"));
     build();
     if (qApp) {
@@ -125,8 +119,7 @@ MenuBar::MenuBar()
     }
 }
 
-void MenuBar::build()
-{
+void MenuBar::build() {
     for (const MenuSpec &menuSpec : menuTable()) {
         auto *menu = new QMenu;
         menu->setObjectName(QLatin1String(menuSpec.name));
@@ -151,8 +144,7 @@ void MenuBar::build()
     }
 }
 
-QMenu *MenuBar::menu(const QString &name) const
-{
+QMenu *MenuBar::menu(const QString &name) const {
     for (QMenu *menu : m_menus) {
         if (menu->objectName() == name)
             return menu;
@@ -160,10 +152,11 @@ QMenu *MenuBar::menu(const QString &name) const
     return nullptr;
 }
 
-QMenu *MenuBar::windowMenu() const { return menu(QStringLiteral("WindowMenu")); }
+QMenu *MenuBar::windowMenu() const {
+    return menu(QStringLiteral("WindowMenu"));
+}
 
-QAction *MenuBar::item(const QString &name) const
-{
+QAction *MenuBar::item(const QString &name) const {
     for (QMenu *menu : m_menus) {
         if (menu->objectName() == name)
             return menu->menuAction();
@@ -176,8 +169,7 @@ QAction *MenuBar::item(const QString &name) const
     return nullptr;
 }
 
-QList<QAction *> MenuBar::allItems() const
-{
+QList<QAction *> MenuBar::allItems() const {
     QList<QAction *> items;
     for (QMenu *menu : m_menus) {
         const QList<QAction *> actions = menu->actions();
@@ -189,16 +181,14 @@ QList<QAction *> MenuBar::allItems() const
     return items;
 }
 
-QMenuBar *MenuBar::createMenuBarFor(QWidget *window)
-{
+QMenuBar *MenuBar::createMenuBarFor(QWidget *window) {
     auto *bar = new QMenuBar(window);
     for (QMenu *menu : std::as_const(m_menus))
         bar->addMenu(menu);
     return bar;
 }
 
-void MenuBar::refresh()
-{
+void MenuBar::refresh() {
     for (QMenu *menu : std::as_const(m_menus)) {
         const QList<QAction *> actions = menu->actions();
         for (QAction *action : actions) {
@@ -213,8 +203,7 @@ void MenuBar::refresh()
         front->menuBarSelected();
 }
 
-void MenuBar::choose(const QString &itemName)
-{
+void MenuBar::choose(const QString &itemName) {
     if (MenuBarClient *front = frontClient(); front && front->menuHandlers().handles(itemName)) {
         front->menuHandlers().dispatch(itemName);
         return;

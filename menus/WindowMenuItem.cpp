@@ -3,14 +3,12 @@
 #include <QWidget>
 
 WindowMenuItem::WindowMenuItem(QWidget *window, QObject *parent)
-    : QAction(parent), associatedWindow(window)
-{
+    : QAction(parent), associatedWindow(window) {
     setCheckable(true);
     connect(this, &QAction::triggered, this, [this] { MenuItemSelected(); });
 }
 
-bool WindowMenuItem::MenuItemSelected()
-{
+bool WindowMenuItem::MenuItemSelected() {
     if (associatedWindow) {
         associatedWindow->showNormal();
         associatedWindow->raise();

@@ -39,15 +39,21 @@ void FileUploader::SendFileButton_Pressed() {
         };
         // Read as stored: no decoding and no line-end conversion.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(file.errorString());
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(file.errorString());
+            return;
+        }
         QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return fail(file.errorString());
+        if (file.error() != QFileDevice::NoError) {
+            fail(file.errorString());
+            return;
+        }
         file.close();
 
-        if (!m_connection.isOpen())
-            return fail(QStringLiteral("The serial port is not open"));
+        if (!m_connection.isOpen()) {
+            fail(QStringLiteral("The serial port is not open"));
+            return;
+        }
         bytes.append('\r');
         m_connection.Write(bytes);
     } catch (...) {

@@ -22,9 +22,9 @@ public:
     static constexpr const char *kStopCaption = "Stop Logging";
     static constexpr const char *kResumeCaption = "Resume Logging...";
 
-    // windowTitle gives the title that names the suggested file; sessionBytes
-    // gives the session area's bytes as received.
-    // Uses the services' dialogs, file dialogs and clock.
+    // Uses the services' dialogs, file dialogs and clock. windowTitle gives the
+    // title that names the suggested file; sessionBytes gives the session
+    // area's bytes as received.
     SessionLogger(const Services &services, std::function<QString()> windowTitle,
                   std::function<QByteArray()> sessionBytes, QObject *parent = nullptr);
 
@@ -36,12 +36,14 @@ public:
     bool isLogging() const { return m_isLogging; }
     // The file chosen in the most recent save dialog; empty after a cancel.
     QString logFile() const { return m_logFile; }
-    // Session text arrived that no log holds.
+    // Session text arrived while not logging (or a batch the log could not
+    // take); cleared by a completed stop.
     bool textHasArrivedSinceLoggingEnded() const { return m_textHasArrivedSinceLoggingEnded; }
     // The caption SaveLogButton shows.
     QString caption() const { return m_caption; }
 
 Q_SIGNALS:
+    // Raised only when the caption differs from the one before.
     void captionChanged(const QString &caption);
 
 private:
@@ -53,7 +55,7 @@ private:
     ExistingFileHandling askExistingFileHandling();
     bool askLoggingScope(LoggingScope &scope);
     void setCaption(const char *caption);
-    void reportFailure(const QString &what, const QString &reason, const char *diagnostic);
+    void reportFailure(const QString &situation, const QString &reason, const char *diagnostic);
 
     Dialogs &m_dialogs;
     FileDialogs &m_fileDialogs;

@@ -103,6 +103,9 @@ bool SessionPrinter::printTo(QPrinter &printer) {
     document.setDefaultTextOption(wrapping);
     document.setPlainText(m_displayedText());
     document.setTextWidth(kColumnWidth);
+    // A long document is otherwise laid out only in part, the rest later from
+    // the event loop; asking for its size finishes the layout now.
+    document.size();
 
     const QList<PlacedLine> lines = placedLines(document);
     QList<PrintPagination::Span> spans;

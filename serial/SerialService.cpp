@@ -1,7 +1,6 @@
 #include "serial/SerialService.h"
 
-void SerialConnection::setBaud(int code)
-{
+void SerialConnection::setBaud(int code) {
     m_baudCode = code;
     applyBaud();
 }

@@ -5,13 +5,12 @@
 namespace BaudRateTable {
 
 namespace {
-constexpr std::array<qint64, kCodeCount> kRates{300,   600,   1200,  1800,  2400,  3600,
-                                                4800,  7200,  9600,  14400, 19200, 28800,
+constexpr std::array<qint64, kCodeCount> kRates{300,   600,   1200,   1800,  2400,  3600,
+                                                4800,  7200,  9600,   14400, 19200, 28800,
                                                 38400, 57600, 115200, 230400};
 }
 
-int codeForRate(qint64 rate)
-{
+int codeForRate(qint64 rate) {
     for (int code = 0; code < kCodeCount; ++code) {
         if (kRates[code] == rate)
             return code;
@@ -19,13 +18,11 @@ int codeForRate(qint64 rate)
     return -1;
 }
 
-qint64 rateForCode(int code)
-{
+qint64 rateForCode(int code) {
     return code >= 0 && code < kCodeCount ? kRates[code] : 0;
 }
 
-QString textForCode(int code)
-{
+QString textForCode(int code) {
     const qint64 rate = rateForCode(code);
     return rate ? QString::number(rate) : QStringLiteral("[Other]");
 }

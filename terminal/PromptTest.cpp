@@ -6,8 +6,7 @@ namespace PromptTest {
 
 namespace {
 
-bool matchesAt(const QByteArray &buffer, qsizetype at, QByteArrayView prompt)
-{
+bool matchesAt(const QByteArray &buffer, qsizetype at, QByteArrayView prompt) {
     if (at + prompt.size() > buffer.size())
         return false;
     for (qsizetype i = 0; i < prompt.size(); ++i) {
@@ -21,8 +20,7 @@ bool matchesAt(const QByteArray &buffer, qsizetype at, QByteArrayView prompt)
 
 } // namespace
 
-bool containsPrompt(const QByteArray &buffer, qsizetype from)
-{
+bool containsPrompt(const QByteArray &buffer, qsizetype from) {
     static constexpr QByteArrayView kPrompts[] = {"\n>", "\nnv40>", "\nvek2>"};
     for (qsizetype at = buffer.indexOf('\n', from); at >= 0; at = buffer.indexOf('\n', at + 1)) {
         for (QByteArrayView prompt : kPrompts) {

@@ -14,8 +14,7 @@ inline constexpr qsizetype kOverlap = 5;
 bool containsPrompt(const QByteArray &buffer, qsizetype from = 0);
 
 // Where to search after appending to a buffer that held previousSize bytes.
-inline qsizetype searchStartAfterAppend(qsizetype previousSize)
-{
+inline qsizetype searchStartAfterAppend(qsizetype previousSize) {
     return previousSize > kOverlap ? previousSize - kOverlap : 0;
 }
 

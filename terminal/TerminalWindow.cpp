@@ -47,13 +47,14 @@ constexpr char kEndOfText = 3;
 
 const QLatin1String kSetBaudPrefix("Special SetBaud");
 
-void moveLeftEdge(QWidget *widget, int left) { widget->move(left, widget->y()); }
+void moveLeftEdge(QWidget *widget, int left) {
+    widget->move(left, widget->y());
+}
 
 } // namespace
 
 TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
-    : QMainWindow(parent), m_services(services)
-{
+    : QMainWindow(parent), m_services(services) {
     QWidget::setWindowTitle(QStringLiteral("TALMOREN TERMINAL"));
     setMenuBar(MenuBar::instance().createMenuBarFor(this));
 
@@ -92,8 +93,7 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
 
 TerminalWindow::~TerminalWindow() = default;
 
-void TerminalWindow::connectHandlers()
-{
+void TerminalWindow::connectHandlers() {
     connect(SerialDevicePopUpMenu, &QComboBox::currentIndexChanged, this,
             &TerminalWindow::SerialDevicePopUpMenu_SelectionChanged);
     connect(DisclosureTriangle1, &DisclosureTriangle::clicked, this,
@@ -116,16 +116,14 @@ void TerminalWindow::connectHandlers()
     connect(SendCRCommandButton, &QPushButton::clicked, this,
             &TerminalWindow::SendCRCommandButton_Pressed);
     connect(ClearLogButton, &QPushButton::clicked, this, &TerminalWindow::ClearLogButton_Pressed);
-    connect(m_logger.get(), &SessionLogger::captionChanged, SaveLogButton,
-            &QPushButton::setText);
+    connect(m_logger.get(), &SessionLogger::captionChanged, SaveLogButton, &QPushButton::setText);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
             &TerminalWindow::SerialConnection1_DataReceived);
     connect(SerialConnection1.get(), &SerialConnection::Error, this,
             &TerminalWindow::SerialConnection1_Error);
 }
 
-void TerminalWindow::registerMenuHandlers()
-{
+void TerminalWindow::registerMenuHandlers() {
     m_menuHandlers.registerHandler(QStringLiteral("FileClose"), [this] {
         close();
         return true;
@@ -138,10 +136,11 @@ void TerminalWindow::registerMenuHandlers()
                                    [this] { return _FilePageSetup_Action(); });
 }
 
-int TerminalWindow::currentPage() const { return PagePanel1->currentIndex(); }
+int TerminalWindow::currentPage() const {
+    return PagePanel1->currentIndex();
+}
 
-void TerminalWindow::selectPage(int page)
-{
+void TerminalWindow::selectPage(int page) {
     PagePanel1->setCurrentIndex(page);
     // The File menu's session items follow the page of the front window.
     if (isActiveWindow())
@@ -150,8 +149,7 @@ void TerminalWindow::selectPage(int page)
 
 // ---- Opening and closing
 
-void TerminalWindow::Opening()
-{
+void TerminalWindow::Opening() {
     try {
         ++ApplicationStateModule::numberOfTerminalWindows;
         GeneralModule::addMessageToDebugLog(QStringLiteral("a new window is opening"));
@@ -163,8 +161,7 @@ void TerminalWindow::Opening()
     }
 }
 
-void TerminalWindow::Closing()
-{
+void TerminalWindow::Closing() {
     try {
         SerialConnection1->Close();
         --ApplicationStateModule::numberOfTerminalWindows;
@@ -180,8 +177,7 @@ void TerminalWindow::Closing()
     }
 }
 
-void TerminalWindow::closeEvent(QCloseEvent *event)
-{
+void TerminalWindow::closeEvent(QCloseEvent *event) {
     if (m_closed) {
         event->accept();
         return;
@@ -197,8 +193,7 @@ void TerminalWindow::closeEvent(QCloseEvent *event)
     Q_EMIT closed();
 }
 
-void TerminalWindow::keyPressEvent(QKeyEvent *event)
-{
+void TerminalWindow::keyPressEvent(QKeyEvent *event) {
     // Return and Enter press the default button, also from the command field;
     // Escape presses the visible cancel button.
     switch (event->key()) {
@@ -220,8 +215,7 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event)
 
 // ---- Titles and the Window menu
 
-void TerminalWindow::setWindowTitle(const QString &title)
-{
+void TerminalWindow::setWindowTitle(const QString &title) {
     QWidget::setWindowTitle(title);
     const qint64 position = getAssociatedWindowMenuItemNumber();
     if (position != -1) {
@@ -231,8 +225,7 @@ void TerminalWindow::setWindowTitle(const QString &title)
     }
 }
 
-qint64 TerminalWindow::getAssociatedWindowMenuItemNumber()
-{
+qint64 TerminalWindow::getAssociatedWindowMenuItemNumber() {
     try {
         const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
         const qint64 count = entries.size();
@@ -249,8 +242,7 @@ qint64 TerminalWindow::getAssociatedWindowMenuItemNumber()
     }
 }
 
-void TerminalWindow::setWindowMenuChecks()
-{
+void TerminalWindow::setWindowMenuChecks() {
     const qint64 own = getAssociatedWindowMenuItemNumber();
     QMenu *windowMenu = MenuBar::instance().windowMenu();
     for (qint64 position = 0; position <= windowMenu->actions().size() - 1; ++position) {
@@ -259,8 +251,7 @@ void TerminalWindow::setWindowMenuChecks()
     }
 }
 
-void TerminalWindow::menuBarSelected()
-{
+void TerminalWindow::menuBarSelected() {
     try {
         MenuBar &bar = MenuBar::instance();
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
@@ -276,29 +267,27 @@ void TerminalWindow::menuBarSelected()
     }
 }
 
-void TerminalWindow::repositionControls() { controlsHaveBeenRepositionedAtLeastOnce = true; }
+void TerminalWindow::repositionControls() {
+    controlsHaveBeenRepositionedAtLeastOnce = true;
+}
 
 // ---- Painting
 
-void TerminalWindow::CautionIconCanvas_Paint(QPainter &painter)
-{
+void TerminalWindow::CautionIconCanvas_Paint(QPainter &painter) {
     StripPainter::paintCautionIcon(painter, CautionIconCanvas);
 }
 
-void TerminalWindow::ButtonStripCanvas_Paint(QPainter &painter)
-{
+void TerminalWindow::ButtonStripCanvas_Paint(QPainter &painter) {
     StripPainter::paintButtonStrip(painter, ButtonStripCanvas->size());
 }
 
-void TerminalWindow::IntroTextCanvas_Paint(QPainter &painter)
-{
+void TerminalWindow::IntroTextCanvas_Paint(QPainter &painter) {
     StripPainter::paintIntroStrip(painter, IntroTextCanvas->size());
 }
 
 // ---- Page flow
 
-void TerminalWindow::ContinueButton_Pressed()
-{
+void TerminalWindow::ContinueButton_Pressed() {
     switch (currentPage()) {
     case kPortPage:
         selectPage(kConnectingPage);
@@ -321,10 +310,11 @@ void TerminalWindow::ContinueButton_Pressed()
     }
 }
 
-void TerminalWindow::CancelButton_Pressed() { close(); }
+void TerminalWindow::CancelButton_Pressed() {
+    close();
+}
 
-void TerminalWindow::advanceToTerminalSession()
-{
+void TerminalWindow::advanceToTerminalSession() {
     selectPage(kSessionPage);
     ConnectingProgressWheel->hide();
     ContinueButton->setEnabled(true);
@@ -359,8 +349,7 @@ void TerminalWindow::advanceToTerminalSession()
 
 // ---- Port selection
 
-void TerminalWindow::SerialDevicePopUpMenu_Opening()
-{
+void TerminalWindow::SerialDevicePopUpMenu_Opening() {
     try {
         m_ports = m_services.serial->ports();
         {
@@ -374,8 +363,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening()
         const QString preferred = PreferencesModule::applicationPreferences->SerialDeviceName;
         bool matched = false;
         for (int row = 0; row < SerialDevicePopUpMenu->count(); ++row) {
-            if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) ==
-                0) {
+            if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0) {
                 SerialDevicePopUpMenu->setCurrentIndex(row);
                 matched = true;
             }
@@ -388,8 +376,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening()
     }
 }
 
-void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row)
-{
+void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     if (row < 0 || row >= m_ports.size())
         return;
     SerialConnection1->setDevice(m_ports.at(row));
@@ -398,10 +385,11 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row)
     ContinueButton->setEnabled(true);
 }
 
-void TerminalWindow::InvalidSerialPortText_Opening() { InvalidSerialPortText->clear(); }
+void TerminalWindow::InvalidSerialPortText_Opening() {
+    InvalidSerialPortText->clear();
+}
 
-void TerminalWindow::failedPortReaction()
-{
+void TerminalWindow::failedPortReaction() {
     InvalidSerialPortText->setText(QStringLiteral(
         "The selected serial port failed to connect. Please select a different serial port."));
     CautionIconCanvas->show();
@@ -413,14 +401,13 @@ void TerminalWindow::failedPortReaction()
 
 // ---- Baud-rate detection
 
-void TerminalWindow::runCurrentTestIteration()
-{
+void TerminalWindow::runCurrentTestIteration() {
     const QList<qint64> &rates = UtilitiesModule::baudRates;
     const qint64 rate = rates.at(rates.size() - 1 - currentTestIteration + 1);
     SerialConnection1->Close();
     setSerialBaud(rate);
-    addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") +
-                                     QString::number(rate) + QLatin1Char('\n'));
+    addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
+                                     QLatin1Char('\n'));
     if (!SerialConnection1->Connect()) {
         failedPortReaction();
         return;
@@ -431,10 +418,11 @@ void TerminalWindow::runCurrentTestIteration()
     Timer1->start(kTimerPeriodMs);
 }
 
-void TerminalWindow::Timer1_Action() { performTimerAction(); }
+void TerminalWindow::Timer1_Action() {
+    performTimerAction();
+}
 
-void TerminalWindow::performTimerAction()
-{
+void TerminalWindow::performTimerAction() {
     if (double(m_services.clock->microseconds()) - microsecondsWhenLastReceivedData >
         double(kQuietTimeMicroseconds)) {
         status = TalmTermConnectionStatus::NoResponse;
@@ -442,8 +430,9 @@ void TerminalWindow::performTimerAction()
     }
     switch (status) {
     case TalmTermConnectionStatus::NoResponse:
-        addStatusToConnectionLogTextArea(QStringLiteral("Proper response not received at Baud Rate ") +
-                                         QString::number(lastBaudRateSet) + QLatin1Char('\n'));
+        addStatusToConnectionLogTextArea(
+            QStringLiteral("Proper response not received at Baud Rate ") +
+            QString::number(lastBaudRateSet) + QLatin1Char('\n'));
         if (currentTestIteration < UtilitiesModule::baudRates.size() - 1) {
             ++currentTestIteration;
             addStatusToConnectionLogTextArea(QStringLiteral("Continuing test: Part ") +
@@ -475,8 +464,7 @@ void TerminalWindow::performTimerAction()
     }
 }
 
-void TerminalWindow::showManualChoice()
-{
+void TerminalWindow::showManualChoice() {
     ConnectingProgressWheel->hide();
     moveLeftEdge(Panel1TopText, kManualPanel1TopTextLeft);
     ChooseManuallyButton->hide();
@@ -485,8 +473,7 @@ void TerminalWindow::showManualChoice()
     ContinueButton->setEnabled(true);
 }
 
-void TerminalWindow::setSerialBaud(qint64 rate)
-{
+void TerminalWindow::setSerialBaud(qint64 rate) {
     const int code = BaudRateTable::codeForRate(rate);
     if (code >= 0)
         SerialConnection1->setBaud(code);
@@ -494,26 +481,22 @@ void TerminalWindow::setSerialBaud(qint64 rate)
     PreferencesModule::applicationPreferences->baudRate = rate;
 }
 
-QString TerminalWindow::getBaudRateAsString(const SerialConnection &connection)
-{
+QString TerminalWindow::getBaudRateAsString(const SerialConnection &connection) {
     return BaudRateTable::textForCode(connection.baud());
 }
 
-void TerminalWindow::addStatusToConnectionLogTextArea(const QString &text)
-{
+void TerminalWindow::addStatusToConnectionLogTextArea(const QString &text) {
     ConnectionLogTextArea->appendBytes(text.toUtf8());
 }
 
-void TerminalWindow::DisclosureTriangle1_Pressed()
-{
+void TerminalWindow::DisclosureTriangle1_Pressed() {
     const bool open = DisclosureTriangle1->isChecked();
     ShowHideDetailsText->setText(open ? QStringLiteral("Hide Details")
                                       : QStringLiteral("Show Details"));
     ConnectionLogTextArea->setVisible(open);
 }
 
-void TerminalWindow::BaudRatePopUpMenu_Opening()
-{
+void TerminalWindow::BaudRatePopUpMenu_Opening() {
     try {
         const qint64 preferred = PreferencesModule::applicationPreferences->baudRate;
         for (int row = 0; row < BaudRatePopUpMenu->count(); ++row) {
@@ -530,14 +513,12 @@ void TerminalWindow::BaudRatePopUpMenu_Opening()
     }
 }
 
-void TerminalWindow::BaudRatePopUpMenu_SelectionChanged(int row)
-{
+void TerminalWindow::BaudRatePopUpMenu_SelectionChanged(int row) {
     if (row >= 0)
         setSerialBaud(BaudRatePopUpMenu->itemText(row).toLongLong());
 }
 
-void TerminalWindow::ChooseManuallyButton_Pressed()
-{
+void TerminalWindow::ChooseManuallyButton_Pressed() {
     Timer1->stop();
     SerialConnection1->Close();
     Panel1TopText->setText(QStringLiteral("Please specify the baud rate of the attached device."));
@@ -546,15 +527,13 @@ void TerminalWindow::ChooseManuallyButton_Pressed()
 
 // ---- Reception
 
-void TerminalWindow::SerialConnection1_DataReceived()
-{
+void TerminalWindow::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
     m_services.clock->callLater(kProcessingDelayMs, this, [this] { processDataReceived(); });
 }
 
-void TerminalWindow::processDataReceived()
-{
+void TerminalWindow::processDataReceived() {
     QByteArray batch;
     batch.swap(dataReceived);
     switch (currentPage()) {
@@ -580,8 +559,7 @@ void TerminalWindow::processDataReceived()
     }
 }
 
-void TerminalWindow::SerialConnection1_Error(const QString &message)
-{
+void TerminalWindow::SerialConnection1_Error(const QString &message) {
     ConnectionLogTextArea->appendBytes(QStringLiteral("Serial Port Error:").toUtf8() +
                                        message.toUtf8() + '\n');
     // The port has closed itself; on the session page the user would otherwise
@@ -592,8 +570,7 @@ void TerminalWindow::SerialConnection1_Error(const QString &message)
 
 // ---- Session commands
 
-void TerminalWindow::sendCommand()
-{
+void TerminalWindow::sendCommand() {
     QString command = CommandField->text();
     if (CarriageReturnCheckbox->isChecked())
         command.append(QLatin1Char(kCarriageReturn));
@@ -618,53 +595,60 @@ void TerminalWindow::sendCommand()
     CommandField->clear();
 }
 
-void TerminalWindow::SendETXCommandButton_Pressed()
-{
+void TerminalWindow::SendETXCommandButton_Pressed() {
     SerialConnection1->Write(QByteArray(1, kEndOfText));
 }
 
-void TerminalWindow::SendLFCommandButton_Pressed()
-{
+void TerminalWindow::SendLFCommandButton_Pressed() {
     SerialConnection1->Write(QByteArray(1, kLineFeed));
 }
 
-void TerminalWindow::SendCRCommandButton_Pressed()
-{
+void TerminalWindow::SendCRCommandButton_Pressed() {
     SerialConnection1->Write(QByteArray(1, kCarriageReturn));
 }
 
-void TerminalWindow::ClearLogButton_Pressed() { SessionLogTextArea->clear(); }
+void TerminalWindow::ClearLogButton_Pressed() {
+    SessionLogTextArea->clear();
+}
 
 // ---- Session records
 
-void TerminalWindow::SaveLogButton_Pressed() { m_logger->SaveLogButton_Pressed(); }
+void TerminalWindow::SaveLogButton_Pressed() {
+    m_logger->SaveLogButton_Pressed();
+}
 
-void TerminalWindow::logReceivedSessionText(const QByteArray &text)
-{
+void TerminalWindow::logReceivedSessionText(const QByteArray &text) {
     m_logger->logReceivedSessionText(text);
 }
 
-bool TerminalWindow::isLogging() const { return m_logger->isLogging(); }
+bool TerminalWindow::isLogging() const {
+    return m_logger->isLogging();
+}
 
-bool TerminalWindow::textHasArrivedSinceLoggingEnded() const
-{
+bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
     return m_logger->textHasArrivedSinceLoggingEnded();
 }
 
-void TerminalWindow::SendFileButton_Pressed() { m_uploader->SendFileButton_Pressed(); }
+void TerminalWindow::SendFileButton_Pressed() {
+    m_uploader->SendFileButton_Pressed();
+}
 
-bool TerminalWindow::exportTerminalLog() { return m_exporter->exportTerminalLog(); }
+bool TerminalWindow::exportTerminalLog() {
+    return m_exporter->exportTerminalLog();
+}
 
-bool TerminalWindow::Event_CancelClosing(bool appQuitting)
-{
+bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
     return m_exporter->Event_CancelClosing(appQuitting);
 }
 
-bool TerminalWindow::_FileExportTerminalLog_Action()
-{
+bool TerminalWindow::_FileExportTerminalLog_Action() {
     return m_exporter->_FileExportTerminalLog_Action();
 }
 
-bool TerminalWindow::_FilePageSetup_Action() { return m_printer->_FilePageSetup_Action(); }
+bool TerminalWindow::_FilePageSetup_Action() {
+    return m_printer->_FilePageSetup_Action();
+}
 
-bool TerminalWindow::_FilePrint_Action() { return m_printer->_FilePrint_Action(); }
+bool TerminalWindow::_FilePrint_Action() {
+    return m_printer->_FilePrint_Action();
+}

@@ -8,15 +8,14 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
-DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request)
-{
+DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request) {
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setWindowTitle(request.title);
     box.setText(request.message);
     box.setInformativeText(request.explanation);
     box.setIcon(request.icon == MessageDialogRequest::Icon::Caution ? QMessageBox::Warning
-                                                                     : QMessageBox::Information);
+                                                                    : QMessageBox::Information);
     QPushButton *action = box.addButton(request.actionCaption, QMessageBox::AcceptRole);
     QPushButton *alternate = nullptr;
     if (request.alternateVisible)
@@ -37,8 +36,7 @@ DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request)
     return DialogButton::Cancel;
 }
 
-void QtDialogs::showMessageBox(const QString &text)
-{
+void QtDialogs::showMessageBox(const QString &text) {
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -46,8 +44,7 @@ void QtDialogs::showMessageBox(const QString &text)
     box.exec();
 }
 
-QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request)
-{
+QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
     QFileDialog dialog(QApplication::activeWindow(), request.title, QString(), request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setLabelText(QFileDialog::FileName, request.prompt);
@@ -57,8 +54,7 @@ QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request)
     return dialog.selectedFiles().constFirst();
 }
 
-QString QtFileDialogs::chooseOpenFile(const OpenDialogRequest &request)
-{
+QString QtFileDialogs::chooseOpenFile(const OpenDialogRequest &request) {
     QFileDialog dialog(QApplication::activeWindow(), request.title, QString(), request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -70,24 +66,20 @@ QString QtFileDialogs::chooseOpenFile(const OpenDialogRequest &request)
     return dialog.selectedFiles().constFirst();
 }
 
-bool QtKeyboardState::controlDown() const
-{
+bool QtKeyboardState::controlDown() const {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
-bool QtKeyboardState::shiftDown() const
-{
+bool QtKeyboardState::shiftDown() const {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-bool QtPrintDialogs::showPageSetup(QPrinter &printer)
-{
+bool QtPrintDialogs::showPageSetup(QPrinter &printer) {
     QPageSetupDialog dialog(&printer, nullptr);
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtPrintDialogs::showPrintDialog(QPrinter &printer)
-{
+bool QtPrintDialogs::showPrintDialog(QPrinter &printer) {
     QPrintDialog dialog(&printer, nullptr);
     return dialog.exec() == QDialog::Accepted;
 }

@@ -173,8 +173,6 @@ void SessionTextArea::paintEvent(QPaintEvent *) {
 }
 
 void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const {
-    const QByteArray &bytes = m_buffer->bytes();
-    const char *data = bytes.constData();
     const qint64 lineEnd = m_buffer->lineEnd(line);
     const qint64 end = rowEnd(line, rowInLine);
     QVarLengthArray<char32_t, 256> shown;
@@ -182,7 +180,7 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     for (qint64 at = rowStart(line, rowInLine); at < end;) {
         char32_t unit = 0;
         offsets.append(at);
-        at += SessionBuffer::decodeUnit(data + at, lineEnd - at, &unit);
+        at += m_buffer->unitAt(at, lineEnd, &unit);
         shown.append(unit);
     }
 
@@ -472,11 +470,10 @@ qint64 SessionTextArea::offsetAt(const QPoint &point) const {
     const qint64 end = rowEnd(line, rowInLine);
     const qint64 lineEnd = m_buffer->lineEnd(line);
     const qint64 column = std::max<qint64>(0, std::lround((point.x() - kMargin) / m_cellWidth));
-    const char *data = m_buffer->bytes().constData();
     qint64 at = rowStart(line, rowInLine);
     for (qint64 cell = 0; cell < column && at < end; ++cell) {
         char32_t unused = 0;
-        at += SessionBuffer::decodeUnit(data + at, lineEnd - at, &unused);
+        at += m_buffer->unitAt(at, lineEnd, &unused);
     }
     return std::min(at, end);
 }

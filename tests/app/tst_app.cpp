@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void menuEnablingFollowsTheFrontWindow();
     void printShortcutWorksInSession();
     void aboutBoxIsOneInstance();
+    void editMenuActsOnTheFocusedTextControl();
     void quitWritesThePreferencesAndReadsThemBack();
     void windowWithUnsavedTextCancelsTheQuit();
     void closingTheLastWindowQuits();
@@ -52,8 +54,7 @@ private Q_SLOTS:
 private:
     QList<TerminalWindow *> terminalWindows() const;
     QString action(const char *name) const { return QString::fromLatin1(name); }
-    bool enabled(const char *name) const
-    {
+    bool enabled(const char *name) const {
         return MenuBar::instance().item(QString::fromLatin1(name))->isEnabled();
     }
     void activate(QWidget *window);
@@ -69,30 +70,26 @@ private:
     QString m_preferencesPath;
 };
 
-void AppTest::initTestCase()
-{
+void AppTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     m_serial.addPort(QStringLiteral("ttyS0"));
     m_serial.addPort(QStringLiteral("ttyUSB0"));
 }
 
-void AppTest::init()
-{
+void AppTest::init() {
     UtilitiesModule::baudRates = {0};
     ApplicationStateModule::numberOfTerminalWindows = 0;
     ApplicationStateModule::debugLogStrings = QStringList{QString()};
-    m_preferencesPath =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
+    m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
     QFile::remove(m_preferencesPath);
-    m_app = std::make_unique<App>(Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard,
-                                           &m_serial, &m_printDialogs});
+    m_app = std::make_unique<App>(
+        Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs});
     m_app->start();
     m_app->Opening();
 }
 
-void AppTest::cleanup()
-{
+void AppTest::cleanup() {
     for (TerminalWindow *window : terminalWindows()) {
         window->SessionLogTextArea->clear();
         window->close();
@@ -103,8 +100,7 @@ void AppTest::cleanup()
     QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 0);
 }
 
-QList<TerminalWindow *> AppTest::terminalWindows() const
-{
+QList<TerminalWindow *> AppTest::terminalWindows() const {
     QList<TerminalWindow *> windows;
     const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
     for (QAction *action : entries) {
@@ -114,23 +110,20 @@ QList<TerminalWindow *> AppTest::terminalWindows() const
     return windows;
 }
 
-void AppTest::activate(QWidget *window)
-{
+void AppTest::activate(QWidget *window) {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     MenuBar::instance().refresh();
 }
 
-TerminalWindow *AppTest::reachSession(TerminalWindow *window)
-{
+TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
     window->ContinueButton->click();
     window->ChooseManuallyButton->click();
     window->ContinueButton->click();
     return window;
 }
 
-void AppTest::startUpValues()
-{
+void AppTest::startUpValues() {
     QCOMPARE(UtilitiesModule::baudRates, QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
@@ -151,8 +144,7 @@ void AppTest::startUpValues()
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
-void AppTest::windowMenuWithThreeWindows()
-{
+void AppTest::windowMenuWithThreeWindows() {
     GeneralModule::CreateNewTerminalWindow();
     GeneralModule::CreateNewTerminalWindow();
     const QList<TerminalWindow *> windows = terminalWindows();
@@ -184,8 +176,7 @@ void AppTest::windowMenuWithThreeWindows()
     QCOMPARE(windows.at(2)->getAssociatedWindowMenuItemNumber(), 1);
 }
 
-void AppTest::continuingRetitlesOnlyThatEntry()
-{
+void AppTest::continuingRetitlesOnlyThatEntry() {
     GeneralModule::CreateNewTerminalWindow();
     TerminalWindow *second = terminalWindows().at(1);
     second->SerialDevicePopUpMenu->setCurrentIndex(1);
@@ -196,8 +187,7 @@ void AppTest::continuingRetitlesOnlyThatEntry()
              QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
 }
 
-void AppTest::menuEnablingFollowsTheFrontWindow()
-{
+void AppTest::menuEnablingFollowsTheFrontWindow() {
     GeneralModule::CreateNewTerminalWindow();
     TerminalWindow *portPage = terminalWindows().at(0);
     TerminalWindow *session = reachSession(terminalWindows().at(1));
@@ -225,8 +215,7 @@ void AppTest::menuEnablingFollowsTheFrontWindow()
     QVERIFY(box.isNull());
 }
 
-void AppTest::printShortcutWorksInSession()
-{
+void AppTest::printShortcutWorksInSession() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     activate(window);
     m_printDialogs.queuePrintAnswer(false);
@@ -237,8 +226,7 @@ void AppTest::printShortcutWorksInSession()
     QCOMPARE(m_printDialogs.pageSetupPrinters.size(), 1);
 }
 
-void AppTest::aboutBoxIsOneInstance()
-{
+void AppTest::aboutBoxIsOneInstance() {
     m_app->AppleAbout_Action();
     AboutBox *first = AboutBox::instance();
     m_app->AppleAbout_Action();
@@ -246,8 +234,31 @@ void AppTest::aboutBoxIsOneInstance()
     QVERIFY(first->isVisible());
 }
 
-void AppTest::quitWritesThePreferencesAndReadsThemBack()
-{
+void AppTest::editMenuActsOnTheFocusedTextControl() {
+    TerminalWindow *window = reachSession(terminalWindows().at(0));
+    activate(window);
+    window->SessionLogTextArea->appendBytes("first\r\nsecond <b>x</b>");
+    window->SessionLogTextArea->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);
+    MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
+    MenuBar::instance().item(QStringLiteral("EditCopy"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond <b>x</b>"));
+
+    window->CommandField->setText(QStringLiteral("ver"));
+    window->CommandField->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window->CommandField);
+    MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
+    MenuBar::instance().item(QStringLiteral("EditCut"))->trigger();
+    QCOMPARE(window->CommandField->text(), QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ver"));
+    MenuBar::instance().item(QStringLiteral("EditPaste"))->trigger();
+    MenuBar::instance().item(QStringLiteral("EditPaste"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("verver"));
+    MenuBar::instance().item(QStringLiteral("EditUndo"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
+}
+
+void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     TerminalWindow *window = terminalWindows().at(0);
     window->SerialDevicePopUpMenu->setCurrentIndex(1);
     window->setSerialBaud(9600);
@@ -271,8 +282,7 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack()
     QCOMPARE(again.baudRate, 9600);
 }
 
-void AppTest::windowWithUnsavedTextCancelsTheQuit()
-{
+void AppTest::windowWithUnsavedTextCancelsTheQuit() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     m_serial.lastConnection()->receive("unsaved\r\n");
     m_clock.advanceMs(20);
@@ -290,8 +300,7 @@ void AppTest::windowWithUnsavedTextCancelsTheQuit()
     QVERIFY(QFile::exists(m_preferencesPath));
 }
 
-void AppTest::closingTheLastWindowQuits()
-{
+void AppTest::closingTheLastWindowQuits() {
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
     terminalWindows().at(0)->CancelButton->click();
     QCOMPARE(accepted.size(), 1);
@@ -299,8 +308,7 @@ void AppTest::closingTheLastWindowQuits()
     QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 0);
 }
 
-void AppTest::activationOpensAWindowOnlyWhenNoneIsOpen()
-{
+void AppTest::activationOpensAWindowOnlyWhenNoneIsOpen() {
     m_app->Activated();
     QCOMPARE(terminalWindows().size(), 1);
     // Closing a window that the quit sequence does not follow (macOS's rule).

@@ -114,7 +114,7 @@ private Q_SLOTS:
     void printFailureIsTold();
 
 private:
-    QTemporaryDir m_dir{QStringLiteral("/tmp/records-probe/pdf-XXXXXX")};
+    QTemporaryDir m_dir;
 };
 
 void SessionPrinterTest::initTestCase() {
@@ -199,6 +199,7 @@ void SessionPrinterTest::printsOnePagePerBlock_data() {
     QTest::addRow("exactly one page") << numberedLines(linesForPages(1)) << 1;
     QTest::addRow("one line more") << numberedLines(linesForPages(1) + 1) << 2;
     QTest::addRow("about three pages") << numberedLines(linesForPages(2.5)) << 3;
+    QTest::addRow("a long session") << numberedLines(linesForPages(40.5)) << 41;
     // Lines without spaces, each exactly ten column widths long: without
     // wrapping anywhere they would run off the column on one page.
     QImage pointDevice(1, 1, QImage::Format_RGB32);
@@ -339,6 +340,7 @@ void SessionPrinterTest::printFailureIsTold() {
     rig.text = numberedLines(3);
     const QString pdf = QStringLiteral("/proc/talmoren-records-test.pdf");
     rig.printDialogs.queuePrintToPdf(pdf);
+    QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     QTest::ignoreMessage(QtInfoMsg, kPrintDiagnostic);
     QVERIFY(!rig.printer._FilePrint_Action());
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);

@@ -2,8 +2,7 @@
 
 FakeSerialConnection::FakeSerialConnection(FakeSerialService &service) : m_service(service) {}
 
-bool FakeSerialConnection::Connect()
-{
+bool FakeSerialConnection::Connect() {
     baudAtConnect.append(baud());
     if (device().name.isEmpty() || m_service.unopenable.contains(device().name)) {
         m_errorString = QStringLiteral("No such file or directory");
@@ -15,43 +14,39 @@ bool FakeSerialConnection::Connect()
     return true;
 }
 
-void FakeSerialConnection::Close()
-{
+void FakeSerialConnection::Close() {
     ++closeCount;
     m_open = false;
 }
 
-void FakeSerialConnection::Write(const QByteArray &bytes)
-{
+void FakeSerialConnection::Write(const QByteArray &bytes) {
     writes.append(bytes);
     if (m_service.onWrite)
         m_service.onWrite(*this, bytes);
 }
 
-QByteArray FakeSerialConnection::ReadAll()
-{
+QByteArray FakeSerialConnection::ReadAll() {
     QByteArray bytes;
     bytes.swap(m_received);
     return bytes;
 }
 
-void FakeSerialConnection::receive(const QByteArray &bytes)
-{
+void FakeSerialConnection::receive(const QByteArray &bytes) {
     m_received.append(bytes);
     Q_EMIT DataReceived();
 }
 
-void FakeSerialConnection::fail(const QString &message)
-{
+void FakeSerialConnection::fail(const QString &message) {
     m_open = false;
     m_errorString = message;
     Q_EMIT Error(message);
 }
 
-QByteArray FakeSerialConnection::written() const { return writes.join(); }
+QByteArray FakeSerialConnection::written() const {
+    return writes.join();
+}
 
-std::unique_ptr<SerialConnection> FakeSerialService::createConnection()
-{
+std::unique_ptr<SerialConnection> FakeSerialService::createConnection() {
     auto connection = std::make_unique<FakeSerialConnection>(*this);
     connections.append(connection.get());
     return connection;

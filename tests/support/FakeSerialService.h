@@ -56,8 +56,7 @@ public:
     std::function<void(FakeSerialConnection &, const QByteArray &)> onWrite;
     QList<QPointer<FakeSerialConnection>> connections;
 
-    FakeSerialConnection *lastConnection() const
-    {
+    FakeSerialConnection *lastConnection() const {
         return connections.isEmpty() ? nullptr : connections.last().data();
     }
 };

@@ -2,8 +2,7 @@
 
 #include <QTest>
 
-DialogButton ScriptedDialogs::showMessageDialog(const MessageDialogRequest &request)
-{
+DialogButton ScriptedDialogs::showMessageDialog(const MessageDialogRequest &request) {
     asked.append(request);
     if (m_answers.isEmpty()) {
         const QByteArray what = "unexpected dialog: " + request.message.toUtf8();
@@ -13,4 +12,6 @@ DialogButton ScriptedDialogs::showMessageDialog(const MessageDialogRequest &requ
     return m_answers.takeFirst();
 }
 
-void ScriptedDialogs::showMessageBox(const QString &text) { messageBoxes.append(text); }
+void ScriptedDialogs::showMessageBox(const QString &text) {
+    messageBoxes.append(text);
+}

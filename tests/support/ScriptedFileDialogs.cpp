@@ -3,8 +3,7 @@
 #include <QTest>
 
 namespace {
-QString takeAnswer(QStringList &answers, const QString &title)
-{
+QString takeAnswer(QStringList &answers, const QString &title) {
     if (answers.isEmpty()) {
         const QByteArray what = "unexpected file dialog: " + title.toUtf8();
         QTest::qFail(what.constData(), __FILE__, __LINE__);
@@ -14,14 +13,12 @@ QString takeAnswer(QStringList &answers, const QString &title)
 }
 } // namespace
 
-QString ScriptedFileDialogs::chooseSaveFile(const SaveDialogRequest &request)
-{
+QString ScriptedFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
     saveRequests.append(request);
     return takeAnswer(m_saveAnswers, request.title);
 }
 
-QString ScriptedFileDialogs::chooseOpenFile(const OpenDialogRequest &request)
-{
+QString ScriptedFileDialogs::chooseOpenFile(const OpenDialogRequest &request) {
     openRequests.append(request);
     return takeAnswer(m_openAnswers, request.title);
 }

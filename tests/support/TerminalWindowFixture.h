@@ -23,8 +23,7 @@
 // values in place and a fresh preferences record. Nothing reaches a real port
 // or a real dialog.
 struct TerminalWindowFixture {
-    TerminalWindowFixture()
-    {
+    TerminalWindowFixture() {
         GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
         PreferencesModule::applicationPreferences =
@@ -33,16 +32,13 @@ struct TerminalWindowFixture {
         services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
     }
 
-    std::unique_ptr<TerminalWindow> makeWindow()
-    {
+    std::unique_ptr<TerminalWindow> makeWindow() {
         return std::make_unique<TerminalWindow>(services);
     }
 
     // A device that answers a carriage return with reply, after replyDelayMs,
     // while the connection runs at rate.
-    void simulateDevice(qint64 rate, const QByteArray &reply = "\r\nNV40>",
-                        int replyDelayMs = 30)
-    {
+    void simulateDevice(qint64 rate, const QByteArray &reply = "\r\nNV40>", int replyDelayMs = 30) {
         serial.onWrite = [this, rate, reply, replyDelayMs](FakeSerialConnection &connection,
                                                            const QByteArray &bytes) {
             if (bytes != "\r" || connection.baud() != BaudRateTable::codeForRate(rate))

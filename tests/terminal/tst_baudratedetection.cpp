@@ -39,26 +39,22 @@ private:
     std::unique_ptr<TerminalWindow> m_window;
 };
 
-void BaudRateDetectionTest::init()
-{
+void BaudRateDetectionTest::init() {
     m_fixture = std::make_unique<TerminalWindowFixture>();
     m_fixture->serial.addPort(QStringLiteral("ttyUSB0"));
 }
 
-void BaudRateDetectionTest::cleanup()
-{
+void BaudRateDetectionTest::cleanup() {
     m_window.reset();
     m_fixture.reset();
 }
 
-void BaudRateDetectionTest::startDetection()
-{
+void BaudRateDetectionTest::startDetection() {
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
 }
 
-void BaudRateDetectionTest::deviceAt115200IsFoundInTrialOne()
-{
+void BaudRateDetectionTest::deviceAt115200IsFoundInTrialOne() {
     m_fixture->simulateDevice(115200);
     startDetection();
     QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
@@ -80,8 +76,7 @@ void BaudRateDetectionTest::deviceAt115200IsFoundInTrialOne()
     QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("\r"));
 }
 
-void BaudRateDetectionTest::deviceAt9600IsFoundInTrialThree()
-{
+void BaudRateDetectionTest::deviceAt9600IsFoundInTrialThree() {
     m_fixture->simulateDevice(9600);
     startDetection();
     m_fixture->clock.advanceMs(10000);
@@ -100,21 +95,18 @@ void BaudRateDetectionTest::deviceAt9600IsFoundInTrialThree()
                         "\r\nNV40>"));
     QCOMPARE(m_window->IntroText->text(),
              QStringLiteral("Connection Active on serial ttyUSB0 at 9600 baud"));
-    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect,
-             QList<int>({14, 10, 8}));
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect, QList<int>({14, 10, 8}));
     QVERIFY(m_fixture->serial.lastConnection()->isOpen());
 }
 
-void BaudRateDetectionTest::silentDeviceLeadsToTheManualChoice_data()
-{
+void BaudRateDetectionTest::silentDeviceLeadsToTheManualChoice_data() {
     QTest::addColumn<qint64>("deviceRate");
     QTest::newRow("57600") << qint64(57600);
     QTest::newRow("600") << qint64(600);
     QTest::newRow("300") << qint64(300);
 }
 
-void BaudRateDetectionTest::silentDeviceLeadsToTheManualChoice()
-{
+void BaudRateDetectionTest::silentDeviceLeadsToTheManualChoice() {
     QFETCH(qint64, deviceRate);
     m_fixture->simulateDevice(deviceRate);
     startDetection();
@@ -144,8 +136,7 @@ void BaudRateDetectionTest::silentDeviceLeadsToTheManualChoice()
     QVERIFY(!m_window->Timer1->isActive());
 }
 
-void BaudRateDetectionTest::aByteEverySecondKeepsTheTrialAlive()
-{
+void BaudRateDetectionTest::aByteEverySecondKeepsTheTrialAlive() {
     startDetection();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     for (int second = 0; second < 20; ++second) {
@@ -166,8 +157,7 @@ void BaudRateDetectionTest::aByteEverySecondKeepsTheTrialAlive()
     QCOMPARE(m_window->currentTestIteration, 2);
 }
 
-void BaudRateDetectionTest::chooseManuallyDuringTrialTwoKeepsItsRate()
-{
+void BaudRateDetectionTest::chooseManuallyDuringTrialTwoKeepsItsRate() {
     startDetection();
     m_fixture->clock.advanceMs(3000);
     QCOMPARE(m_window->currentTestIteration, 2);
@@ -193,8 +183,7 @@ void BaudRateDetectionTest::chooseManuallyDuringTrialTwoKeepsItsRate()
     QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
 }
 
-void BaudRateDetectionTest::preferredRateAtOpening_data()
-{
+void BaudRateDetectionTest::preferredRateAtOpening_data() {
     QTest::addColumn<qint64>("preferred");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("baudCode");
@@ -204,8 +193,7 @@ void BaudRateDetectionTest::preferredRateAtOpening_data()
     QTest::newRow("115200") << qint64(115200) << 7 << 14;
 }
 
-void BaudRateDetectionTest::preferredRateAtOpening()
-{
+void BaudRateDetectionTest::preferredRateAtOpening() {
     QFETCH(qint64, preferred);
     QFETCH(int, row);
     QFETCH(int, baudCode);
@@ -216,8 +204,7 @@ void BaudRateDetectionTest::preferredRateAtOpening()
     QCOMPARE(PreferencesModule::applicationPreferences->baudRate, preferred);
 }
 
-void BaudRateDetectionTest::rateOutsideTheTable()
-{
+void BaudRateDetectionTest::rateOutsideTheTable() {
     m_window = m_fixture->makeWindow();
     m_window->setSerialBaud(9600);
     m_window->setSerialBaud(500);
@@ -231,8 +218,7 @@ void BaudRateDetectionTest::rateOutsideTheTable()
              QStringLiteral("[Other]"));
 }
 
-void BaudRateDetectionTest::promptSplitAcrossReceptionsIsRecognised()
-{
+void BaudRateDetectionTest::promptSplitAcrossReceptionsIsRecognised() {
     startDetection();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("\r\n");
@@ -244,8 +230,7 @@ void BaudRateDetectionTest::promptSplitAcrossReceptionsIsRecognised()
     QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("115200"));
 }
 
-void BaudRateDetectionTest::promptAtTheStartOfTheTrialIsNotCounted()
-{
+void BaudRateDetectionTest::promptAtTheStartOfTheTrialIsNotCounted() {
     startDetection();
     m_fixture->clock.advanceMs(500);
     m_fixture->serial.lastConnection()->receive(">");
@@ -262,8 +247,7 @@ void BaudRateDetectionTest::promptAtTheStartOfTheTrialIsNotCounted()
     QVERIFY(m_window->metaBuffer.isEmpty());
 }
 
-void BaudRateDetectionTest::portThatCannotBeOpenedReturnsToThePortPage()
-{
+void BaudRateDetectionTest::portThatCannotBeOpenedReturnsToThePortPage() {
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
     startDetection();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));

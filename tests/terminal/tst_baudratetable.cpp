@@ -11,18 +11,16 @@ private Q_SLOTS:
     void ratesOutsideTheTableHaveNoCode();
 };
 
-void BaudRateTableTest::rateAndCode_data()
-{
+void BaudRateTableTest::rateAndCode_data() {
     QTest::addColumn<qint64>("rate");
     QTest::addColumn<int>("code");
-    const qint64 rates[] = {300,   600,   1200,  1800,  2400,  3600,  4800,   7200,
-                            9600,  14400, 19200, 28800, 38400, 57600, 115200, 230400};
+    const qint64 rates[] = {300,  600,   1200,  1800,  2400,  3600,  4800,   7200,
+                            9600, 14400, 19200, 28800, 38400, 57600, 115200, 230400};
     for (int code = 0; code < 16; ++code)
         QTest::addRow("%lld", rates[code]) << rates[code] << code;
 }
 
-void BaudRateTableTest::rateAndCode()
-{
+void BaudRateTableTest::rateAndCode() {
     QFETCH(qint64, rate);
     QFETCH(int, code);
     QCOMPARE(BaudRateTable::codeForRate(rate), code);
@@ -30,8 +28,7 @@ void BaudRateTableTest::rateAndCode()
     QCOMPARE(BaudRateTable::textForCode(code), QString::number(rate));
 }
 
-void BaudRateTableTest::ratesOutsideTheTableHaveNoCode()
-{
+void BaudRateTableTest::ratesOutsideTheTableHaveNoCode() {
     QCOMPARE(BaudRateTable::codeForRate(500), -1);
     QCOMPARE(BaudRateTable::codeForRate(0), -1);
     QCOMPARE(BaudRateTable::textForCode(16), QStringLiteral("[Other]"));

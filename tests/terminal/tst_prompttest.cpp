@@ -12,8 +12,7 @@ private Q_SLOTS:
     void splitAcrossReceptions();
 };
 
-void PromptTestTest::wholeBuffer_data()
-{
+void PromptTestTest::wholeBuffer_data() {
     QTest::addColumn<QByteArray>("buffer");
     QTest::addColumn<bool>("found");
     QTest::newRow("plain prompt") << QByteArray("\r\n>") << true;
@@ -30,36 +29,32 @@ void PromptTestTest::wholeBuffer_data()
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void PromptTestTest::wholeBuffer()
-{
+void PromptTestTest::wholeBuffer() {
     QFETCH(QByteArray, buffer);
     QFETCH(bool, found);
     QCOMPARE(PromptTest::containsPrompt(buffer), found);
 }
 
-void PromptTestTest::splitAcrossReceptions_data()
-{
+void PromptTestTest::splitAcrossReceptions_data() {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<bool>("found");
     QTest::newRow("line feed, then >") << QByteArray("abc\r\n") << QByteArray(">") << true;
     QTest::newRow("NV4, then 0>") << QByteArray("\nNV4") << QByteArray("0>") << true;
-    QTest::newRow("long text, then VEK2>")
-        << QByteArray(100, 'x') + "\n" << QByteArray("VEK2>") << true;
+    QTest::newRow("long text, then VEK2>") << QByteArray(100, 'x') + "\n"
+                                           << QByteArray("VEK2>") << true;
     QTest::newRow("line feed just inside the overlap")
         << QByteArray("0123456789\nVEK2") << QByteArray(">") << true;
     QTest::newRow("> without a line feed") << QByteArray("abc") << QByteArray(">") << false;
 }
 
-void PromptTestTest::splitAcrossReceptions()
-{
+void PromptTestTest::splitAcrossReceptions() {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
     QFETCH(bool, found);
     QVERIFY(!PromptTest::containsPrompt(first));
     const QByteArray buffer = first + second;
-    QCOMPARE(PromptTest::containsPrompt(buffer,
-                                        PromptTest::searchStartAfterAppend(first.size())),
+    QCOMPARE(PromptTest::containsPrompt(buffer, PromptTest::searchStartAfterAppend(first.size())),
              found);
 }
 

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void decoding_data();
     void decoding();
     void decodingFromInsideACrLfPairShowsOneBreak();
+    void contentAcrossChunkBoundaries();
     void isBlank_data();
     void isBlank();
     void clearForgetsEverything();
@@ -140,6 +141,25 @@ void SessionBufferTest::decodingFromInsideACrLfPairShowsOneBreak() {
     QCOMPARE(buffer.decode(2, 4), QStringLiteral("b"));
     QCOMPARE(buffer.decode(1, 4), QStringLiteral("\nb"));
     QCOMPARE(buffer.decode(1, 2), QStringLiteral("\n"));
+}
+
+void SessionBufferTest::contentAcrossChunkBoundaries() {
+    // A character and a CR LF straddle the first boundary, a CR LF the second.
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    QByteArray bytes(chunk - 1, 'a');
+    bytes.append("\xE2\x82\xAC\r\n");
+    bytes.append(QByteArray(chunk - bytes.size() + chunk - 1, 'b'));
+    bytes.append("\r\nz");
+    SessionBuffer buffer;
+    for (qsizetype at = 0; at < bytes.size(); at += 4093)
+        buffer.append(bytes.mid(at, 4093));
+    QCOMPARE(buffer.bytes(), bytes);
+    QCOMPARE(buffer.lineCount(), 3);
+    QCOMPARE(buffer.lineEnd(0), chunk + 2);
+    QCOMPARE(buffer.decode(chunk - 2, chunk + 4), QString::fromUtf8("a€\n"));
+    QCOMPARE(buffer.lineEnd(1), 2 * chunk - 1);
+    QCOMPARE(buffer.decode(buffer.lineStart(2), buffer.size()), QStringLiteral("z"));
+    QVERIFY(!buffer.isBlank());
 }
 
 void SessionBufferTest::isBlank_data() {

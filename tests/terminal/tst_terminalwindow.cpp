@@ -23,6 +23,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void windowOpensAtItsDesignSize();
     void portSelectionAtOpening_data();
     void portSelectionAtOpening();
     void continueOnThePortPageStartsConnecting();
@@ -46,21 +47,18 @@ private:
     std::unique_ptr<TerminalWindow> m_window;
 };
 
-void TerminalWindowTest::init()
-{
+void TerminalWindowTest::init() {
     m_fixture = std::make_unique<TerminalWindowFixture>();
     m_fixture->serial.addPort(QStringLiteral("ttyS0"));
     m_fixture->serial.addPort(QStringLiteral("ttyUSB0"));
 }
 
-void TerminalWindowTest::cleanup()
-{
+void TerminalWindowTest::cleanup() {
     m_window.reset();
     m_fixture.reset();
 }
 
-TerminalWindow *TerminalWindowTest::openSession()
-{
+TerminalWindow *TerminalWindowTest::openSession() {
     m_fixture->simulateDevice(115200);
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
@@ -72,8 +70,31 @@ TerminalWindow *TerminalWindowTest::openSession()
     return m_window.get();
 }
 
-void TerminalWindowTest::portSelectionAtOpening_data()
-{
+void TerminalWindowTest::windowOpensAtItsDesignSize() {
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    QWidget *content = m_window->centralWidget();
+    QCOMPARE(content->size(), QSize(860, 584));
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
+    QCOMPARE(m_window->PagePanel1->geometry(), QRect(0, 52, 860, 481));
+    QVERIFY(m_window->controlsHaveBeenRepositionedAtLeastOnce);
+    for (QPushButton *button : m_window->ButtonStripCanvas->findChildren<QPushButton *>()) {
+        const bool shown = button == m_window->ContinueButton || button == m_window->CancelButton;
+        QCOMPARE(button->isVisible(), shown);
+    }
+
+    // The window cannot make its content smaller than 750 x 458.
+    m_window->resize(100, 100);
+    QCOMPARE(content->size(), QSize(750, 458));
+    QCOMPARE(m_window->ButtonStripCanvas->geometry(), QRect(0, 407, 750, 51));
+    QCOMPARE(m_window->ContinueButton->mapTo(content, QPoint(0, 0)), QPoint(643, 421));
+    m_window->resize(m_window->width() + 300, m_window->height() + 200);
+    QCOMPARE(content->size(), QSize(1050, 658));
+    m_window->PagePanel1->setCurrentIndex(TerminalWindow::kSessionPage);
+    QCOMPARE(m_window->SessionLogTextArea->size(), QSize(1010, 463));
+}
+
+void TerminalWindowTest::portSelectionAtOpening_data() {
     QTest::addColumn<QStringList>("ports");
     QTest::addColumn<QString>("preferred");
     QTest::addColumn<int>("row");
@@ -82,15 +103,14 @@ void TerminalWindowTest::portSelectionAtOpening_data()
         << QStringList{"ttyS0", "ttyUSB0"} << "ttyUSB0" << 1 << "ttyUSB0";
     QTest::newRow("differs in letter case")
         << QStringList{"ttyS0", "ttyUSB0"} << "TTYusb0" << 1 << "ttyUSB0";
-    QTest::newRow("preferred absent") << QStringList{"ttyS0", "ttyUSB0"} << "ttyACM3" << 0
-                                      << "ttyS0";
+    QTest::newRow("preferred absent")
+        << QStringList{"ttyS0", "ttyUSB0"} << "ttyACM3" << 0 << "ttyS0";
     QTest::newRow("two rows carry the name")
         << QStringList{"ttyS0", "dup", "ttyUSB0", "dup"} << "dup" << 3 << "dup";
     QTest::newRow("no port at all") << QStringList{} << "ttyS9" << -1 << "ttyS9";
 }
 
-void TerminalWindowTest::portSelectionAtOpening()
-{
+void TerminalWindowTest::portSelectionAtOpening() {
     QFETCH(QStringList, ports);
     QFETCH(QString, preferred);
     QFETCH(int, row);
@@ -111,8 +131,7 @@ void TerminalWindowTest::portSelectionAtOpening()
     QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
 }
 
-void TerminalWindowTest::continueOnThePortPageStartsConnecting()
-{
+void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
     m_window = m_fixture->makeWindow();
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
     m_window->ContinueButton->click();
@@ -124,8 +143,7 @@ void TerminalWindowTest::continueOnThePortPageStartsConnecting()
     QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
 }
 
-void TerminalWindowTest::portThatCannotBeOpened()
-{
+void TerminalWindowTest::portThatCannotBeOpened() {
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyS0"));
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
@@ -153,8 +171,7 @@ void TerminalWindowTest::portThatCannotBeOpened()
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
 }
 
-void TerminalWindowTest::manualRateWithAPortThatOpens()
-{
+void TerminalWindowTest::manualRateWithAPortThatOpens() {
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
     m_window->ChooseManuallyButton->click();
@@ -175,8 +192,7 @@ void TerminalWindowTest::manualRateWithAPortThatOpens()
     }
 }
 
-void TerminalWindowTest::manualRateWithAPortThatDoesNotOpen()
-{
+void TerminalWindowTest::manualRateWithAPortThatDoesNotOpen() {
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
     m_window->ChooseManuallyButton->click();
@@ -195,8 +211,7 @@ void TerminalWindowTest::manualRateWithAPortThatDoesNotOpen()
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
 }
 
-void TerminalWindowTest::sendingCommands_data()
-{
+void TerminalWindowTest::sendingCommands_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("carriageReturn");
     QTest::addColumn<bool>("asks");
@@ -216,14 +231,13 @@ void TerminalWindowTest::sendingCommands_data()
         << "special setbaud 19200" << false << true << ok << QByteArray("special setbaud 19200");
     QTest::newRow("exactly the 15 characters")
         << "SPECIAL SETBAUD" << false << true << ok << QByteArray("SPECIAL SETBAUD");
-    QTest::newRow("shorter never asks") << "Special SetBau" << true << false << ok
-                                        << QByteArray("Special SetBau\r");
-    QTest::newRow("bytes beyond ASCII") << QString::fromUtf8("d\xc3\xa9j\xc3\xa0") << false
-                                        << false << ok << QByteArray("d\xc3\xa9j\xc3\xa0");
+    QTest::newRow("shorter never asks")
+        << "Special SetBau" << true << false << ok << QByteArray("Special SetBau\r");
+    QTest::newRow("bytes beyond ASCII") << QString::fromUtf8("d\xc3\xa9j\xc3\xa0") << false << false
+                                        << ok << QByteArray("d\xc3\xa9j\xc3\xa0");
 }
 
-void TerminalWindowTest::sendingCommands()
-{
+void TerminalWindowTest::sendingCommands() {
     QFETCH(QString, command);
     QFETCH(bool, carriageReturn);
     QFETCH(bool, asks);
@@ -257,8 +271,7 @@ void TerminalWindowTest::sendingCommands()
     QCOMPARE(m_window->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
 }
 
-void TerminalWindowTest::controlCharacterButtonsSendOneByte()
-{
+void TerminalWindowTest::controlCharacterButtonsSendOneByte() {
     openSession();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     m_window->SendETXCommandButton->click();
@@ -267,8 +280,7 @@ void TerminalWindowTest::controlCharacterButtonsSendOneByte()
     QCOMPARE(connection->writes, QList<QByteArray>({"\x03", "\n", "\r"}));
 }
 
-void TerminalWindowTest::returnInTheCommandFieldSends()
-{
+void TerminalWindowTest::returnInTheCommandFieldSends() {
     openSession();
     m_window->CommandField->setText(QStringLiteral("help"));
     QTest::keyClick(m_window->CommandField, Qt::Key_Return);
@@ -278,8 +290,7 @@ void TerminalWindowTest::returnInTheCommandFieldSends()
     QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("help\rver\r"));
 }
 
-void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually()
-{
+void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually() {
     m_window = m_fixture->makeWindow();
     m_window->show();
     m_window->ContinueButton->click();
@@ -291,8 +302,7 @@ void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually()
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
 }
 
-void TerminalWindowTest::escapeOnTheSessionPageCloses()
-{
+void TerminalWindowTest::escapeOnTheSessionPageCloses() {
     openSession();
     m_window->show();
     QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
@@ -302,8 +312,7 @@ void TerminalWindowTest::escapeOnTheSessionPageCloses()
     QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
 }
 
-void TerminalWindowTest::receivedBytesBySessionPage()
-{
+void TerminalWindowTest::receivedBytesBySessionPage() {
     m_window = m_fixture->makeWindow();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("dropped on the port page");
@@ -325,8 +334,7 @@ void TerminalWindowTest::receivedBytesBySessionPage()
     QCOMPARE(m_window->SessionLogTextArea->bytes(), everyByte);
 }
 
-void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage()
-{
+void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     openSession();
     m_window->SessionLogTextArea->appendBytes("kept");
     m_fixture->serial.lastConnection()->fail(QStringLiteral("Input/output error"));
@@ -339,8 +347,7 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage()
     QVERIFY(m_window->SaveLogButton->isEnabled());
 }
 
-void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea()
-{
+void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea() {
     openSession();
     m_fixture->serial.lastConnection()->receive("text\r\n");
     m_fixture->clock.advanceMs(20);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
+#include "ScriptedKeyboardState.h"
+#include "ScriptedPrintDialogs.h"
+#include "SimulatorProcess.h"
+
+#include "app/GeneralModule.h"
+#include "app/Services.h"
+#include "app/SystemClock.h"
+#include "app/UtilitiesModule.h"
+#include "prefs/Preferences.h"
+#include "prefs/PreferencesModule.h"
+#include "serial/QtSerialService.h"
+#include "terminal/TerminalWindow.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// A terminal window on the real serial binding and the system clock, facing the device
+// simulator on a pseudo-terminal: detection, reception and sending run in real time. Only the
+// dialogs are scripted. The simulator's link is the port the window preselects.
+struct SimulatedDeviceFixture {
+    // Detection of a device at 1200 baud takes about eighteen seconds.
+    static constexpr int kSessionTimeoutMs = 30000;
+
+    SimulatedDeviceFixture() {
+        SimulatorProcess::useTemporaryRuntimeFolder();
+        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
+        UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
+        PreferencesModule::applicationPreferences =
+            std::make_unique<Preferences>(&dialogs, &keyboard);
+        PreferencesModule::applicationPreferences->loadDefaultPreferences(false);
+        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+    }
+
+    // A shown window with the simulator's port selected, still on the port page.
+    std::unique_ptr<TerminalWindow> makeWindow() {
+        PreferencesModule::applicationPreferences->SerialDeviceName = simulator.portName();
+        auto window = std::make_unique<TerminalWindow>(services);
+        window->show();
+        return window;
+    }
+
+    // Continue, then waits until detection has opened the session page.
+    bool detect(TerminalWindow &window) {
+        window.ContinueButton->click();
+        return QTest::qWaitFor(
+            [&window] { return window.currentPage() == TerminalWindow::kSessionPage; },
+            kSessionTimeoutMs);
+    }
+
+    // First, so it stops last: a device that vanishes under an open port is a test of its own.
+    SimulatorProcess simulator;
+    ScriptedDialogs dialogs;
+    ScriptedFileDialogs fileDialogs;
+    SystemClock clock;
+    ScriptedKeyboardState keyboard;
+    QtSerialService serial;
+    ScriptedPrintDialogs printDialogs;
+    Services services;
+};

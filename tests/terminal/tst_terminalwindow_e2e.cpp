@@ -1,0 +1,360 @@
+#include "SimulatedDeviceFixture.h"
+
+#include "ui/Canvas.h"
+#include "ui/ProgressWheel.h"
+#include "ui/SessionTextArea.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using GeneralModule::TalmTermConnectionStatus;
+
+namespace {
+
+constexpr int kTimeout = 10000;
+
+// The simulated NV40's answer to "ver" typed and sent with its carriage return, echo included.
+const QByteArray kVersionReply("ver\r\nNV40 firmware 4.02 (simulated)\r\nNV40>");
+
+qint64 cpuMicroseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1'000'000 +
+           usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+void typeCommand(TerminalWindow &window, const QString &command) {
+    QTest::keyClicks(window.CommandField, command);
+    QTest::keyClick(window.CommandField, Qt::Key_Return);
+}
+
+} // namespace
+
+// The terminal window on the real serial binding and the system clock, with the device
+// simulator on a pseudo-terminal: what only a real tty and real time show.
+class TerminalWindowE2ETest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void deviceAt19200IsFoundInTrialTwo();
+    void typedCommandsReachTheDeviceWithOneCarriageReturn();
+    void controlCharacterButtonsSendOneByte_data();
+    void controlCharacterButtonsSendOneByte();
+    void setBaudCommandIsWrittenOnlyWhenConfirmed_data();
+    void setBaudCommandIsWrittenOnlyWhenConfirmed();
+    void portHeldByAnotherProgramGetsTheFailedPortReaction_data();
+    void portHeldByAnotherProgramGetsTheFailedPortReaction();
+    void deviceVanishingMidSessionIsReportedOnce();
+    void sentFileReachesTheDeviceUnchanged_data();
+    void sentFileReachesTheDeviceUnchanged();
+
+private:
+    bool openSession();
+    bool sendVersionCommandAndWaitForTheReply();
+    QByteArray heardSinceSessionOpened() const;
+
+    std::unique_ptr<SimulatedDeviceFixture> m_fixture;
+    std::unique_ptr<TerminalWindow> m_window;
+    qsizetype m_heardBeforeSession = 0;
+};
+
+void TerminalWindowE2ETest::init() {
+    m_fixture = std::make_unique<SimulatedDeviceFixture>();
+}
+
+void TerminalWindowE2ETest::cleanup() {
+    m_window.reset();
+    m_fixture.reset();
+}
+
+// An NV40 at 115200, found in trial 1.
+bool TerminalWindowE2ETest::openSession() {
+    SimulatorProcess &simulator = m_fixture->simulator;
+    if (!simulator.start(QStringLiteral("NV40"), 115200)) {
+        QTest::qFail(qPrintable(simulator.errorString()), __FILE__, __LINE__);
+        return false;
+    }
+    m_window = m_fixture->makeWindow();
+    if (!m_fixture->detect(*m_window)) {
+        QTest::qFail("the session did not open", __FILE__, __LINE__);
+        return false;
+    }
+    m_heardBeforeSession = simulator.recorded().size();
+    return true;
+}
+
+// The device answers in order, so once this reply is shown it has heard everything written
+// before the command.
+bool TerminalWindowE2ETest::sendVersionCommandAndWaitForTheReply() {
+    typeCommand(*m_window, QStringLiteral("ver"));
+    if (!QTest::qWaitFor(
+            [this] { return m_window->SessionLogTextArea->bytes().endsWith(kVersionReply); },
+            kTimeout)) {
+        QTest::qFail("the device did not answer ver", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+QByteArray TerminalWindowE2ETest::heardSinceSessionOpened() const {
+    return m_fixture->simulator.recorded().mid(m_heardBeforeSession);
+}
+
+void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
+    SimulatorProcess &simulator = m_fixture->simulator;
+    QVERIFY2(simulator.start("NV40", 19200), qPrintable(simulator.errorString()));
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), simulator.portName());
+
+    QVERIFY(m_fixture->detect(*m_window));
+
+    QCOMPARE(m_window->IntroText->text(), "Connection Active on serial " + simulator.portName() +
+                                              " at 19200 baud");
+    QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + simulator.portName() + " Session");
+    QCOMPARE(m_window->status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(m_window->currentTestIteration, 2);
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("19200"));
+    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, 19200);
+    QCOMPARE(simulator.portSpeed(), qint64(19200));
+    QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Send"));
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->CancelButton->text(), QStringLiteral("Close"));
+    QVERIFY(m_window->SendFileButton->isVisible());
+
+    // Trial 1 drew noise from the device at the wrong speed (never a line feed), shown and
+    // not taken for a prompt.
+    const QByteArray details = m_window->ConnectionLogTextArea->bytes();
+    const QByteArray trialOne("Testing Baud Rate 115200\n");
+    const QByteArray trialTwo("Proper response not received at Baud Rate 115200\n"
+                              "Continuing test: Part 2\n"
+                              "Testing Baud Rate 19200\n"
+                              "\r\nNV40>");
+    QVERIFY2(details.startsWith(trialOne), details.constData());
+    QVERIFY2(details.endsWith(trialTwo), details.constData());
+    const QByteArray noise =
+        details.mid(trialOne.size(), details.size() - trialOne.size() - trialTwo.size());
+    QVERIFY(details.size() > trialOne.size() + trialTwo.size());
+    QVERIFY(!noise.contains('\n'));
+    QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
+
+    // One carriage return per trial, and the timer stops at its next tick.
+    QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Timer1->isActive(), kTimeout);
+    QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
+}
+
+void TerminalWindowE2ETest::typedCommandsReachTheDeviceWithOneCarriageReturn() {
+    QVERIFY(openSession());
+    QVERIFY(m_window->CommandField->hasFocus());
+
+    typeCommand(*m_window, QStringLiteral("echo Hello, device"));
+    QVERIFY(m_window->CommandField->text().isEmpty());
+    QVERIFY(sendVersionCommandAndWaitForTheReply());
+
+    QCOMPARE(heardSinceSessionOpened(), QByteArray("echo Hello, device\rver\r"));
+    QCOMPARE(m_window->SessionLogTextArea->bytes(),
+             "echo Hello, device\r\nHello, device\r\nNV40>" + kVersionReply);
+    QVERIFY(m_window->CommandField->text().isEmpty());
+}
+
+void TerminalWindowE2ETest::controlCharacterButtonsSendOneByte_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("ETX") << "SendETXCommandButton" << QByteArray("\x03") << QByteArray("^C\r\nNV40>");
+    // The simulated device ignores a line feed, as devices fed CR LF do.
+    QTest::newRow("LF") << "SendLFCommandButton" << QByteArray("\n") << QByteArray();
+    QTest::newRow("CR") << "SendCRCommandButton" << QByteArray("\r") << QByteArray("\r\nNV40>");
+}
+
+void TerminalWindowE2ETest::controlCharacterButtonsSendOneByte() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, reply);
+    QVERIFY(openSession());
+    auto *pressed = m_window->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    QVERIFY(pressed->isVisible());
+
+    pressed->click();
+    QVERIFY(sendVersionCommandAndWaitForTheReply());
+
+    QCOMPARE(heardSinceSessionOpened(), sent + "ver\r");
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), reply + kVersionReply);
+}
+
+void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("confirmed") << int(DialogButton::Action)
+                               << QByteArray("Special SetBaud 9600\r");
+    QTest::newRow("cancelled") << int(DialogButton::Cancel) << QByteArray();
+}
+
+void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed() {
+    QFETCH(int, answer);
+    QFETCH(QByteArray, written);
+    QVERIFY(openSession());
+    m_fixture->dialogs.queueAnswer(DialogButton(answer));
+
+    typeCommand(*m_window, QStringLiteral("Special SetBaud 9600"));
+
+    QCOMPARE(m_fixture->dialogs.asked.size(), 1);
+    QCOMPARE(m_fixture->dialogs.asked.first().title, QStringLiteral("Baud Rate Change"));
+    QCOMPARE(m_fixture->dialogs.asked.first().icon, MessageDialogRequest::Icon::Caution);
+    QVERIFY(m_window->CommandField->text().isEmpty());
+    QVERIFY(sendVersionCommandAndWaitForTheReply());
+    QCOMPARE(heardSinceSessionOpened(), written + "ver\r");
+    // The window's own rate stays; only the device would change.
+    QCOMPARE(m_fixture->simulator.portSpeed(), qint64(115200));
+    QCOMPARE(TerminalWindow::getBaudRateAsString(*m_window->SerialConnection1),
+             QStringLiteral("115200"));
+}
+
+void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction_data() {
+    QTest::addColumn<bool>("lockThePty");
+    QTest::newRow("held through the pseudo-terminal") << true;
+    QTest::newRow("held through the link") << false;
+}
+
+void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() {
+    QFETCH(bool, lockThePty);
+    const QString flock = QStandardPaths::findExecutable("flock");
+    if (flock.isEmpty())
+        QSKIP("needs flock(1) from util-linux to hold the port as another program");
+    SimulatorProcess &held = m_fixture->simulator;
+    QVERIFY2(held.start("NV40", 115200), qPrintable(held.errorString()));
+    SimulatorProcess spare;
+    QVERIFY2(spare.start("NV30", 115200, {"--name", "Spare NV30"}), qPrintable(spare.errorString()));
+
+    // As another terminal program does: flock on its own descriptor of the port, kept until
+    // the holder's standard input ends.
+    QProcess holder;
+    holder.start(flock, {"--nonblock", "--close", lockThePty ? held.ptyPath() : held.linkPath(),
+                         "sh", "-c", "echo locked; exec cat"});
+    QVERIFY(holder.waitForReadyRead(kTimeout));
+    QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
+    QCOMPARE(m_window->InvalidSerialPortText->text(),
+             QStringLiteral("The selected serial port failed to connect. Please select a "
+                            "different serial port."));
+    QVERIFY(m_window->CautionIconCanvas->isVisible());
+    QVERIFY(!m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
+    QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + held.portName() + " Session");
+    QCOMPARE(m_window->status, TalmTermConnectionStatus::NotStarted);
+    QVERIFY(!m_window->Timer1->isActive());
+    QVERIFY(!m_window->SerialConnection1->isOpen());
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(), QByteArray("Testing Baud Rate 115200\n"));
+
+    // Another port makes Continue usable again; the explanation stays.
+    const int spareRow = m_window->SerialDevicePopUpMenu->findText(spare.portName());
+    QVERIFY(spareRow >= 0);
+    m_window->SerialDevicePopUpMenu->setCurrentIndex(spareRow);
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QVERIFY(m_fixture->detect(*m_window));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection Active on serial Spare NV30 at 115200 baud"));
+    QVERIFY(!m_window->CautionIconCanvas->isHidden());
+    QVERIFY(!m_window->InvalidSerialPortText->text().isEmpty());
+
+    // Nothing reached the held device; the holder still has its port.
+    QCOMPARE(held.recorded(), QByteArray());
+    QCOMPARE(holder.state(), QProcess::Running);
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(kTimeout));
+    QCOMPARE(holder.exitCode(), 0);
+}
+
+void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
+    QVERIFY(openSession());
+    QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+    const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
+
+    QVERIFY(m_fixture->simulator.vanish());
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    const QString message = errors.first().first().toString();
+    QVERIFY(!message.isEmpty());
+    QVERIFY(!m_window->SerialConnection1->isOpen());
+    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + message);
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
+             detailsBefore + "Serial Port Error:" + message.toUtf8() + "\n");
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+
+    // Qt 6.4 repeats the read error in a tight loop while a dead port stays open. CPU time can
+    // only fall short of the wall time on a busy machine, never exceed it.
+    const qint64 cpuBefore = cpuMicroseconds();
+    QTest::qWait(500);
+    const qint64 cpuUsed = cpuMicroseconds() - cpuBefore;
+    QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU in 500 ms").arg(cpuUsed)));
+    QCOMPARE(errors.count(), 1);
+
+    // Typing into the dead session writes nothing and raises nothing.
+    typeCommand(*m_window, QStringLiteral("ver"));
+    QVERIFY(m_window->CommandField->text().isEmpty());
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Serial Port Error:"), 1);
+}
+
+void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("text file") << "program.txt" << 1 << false;
+    QTest::newRow("device program, confirmed") << "NVRELAY.EXT" << 1 << true;
+    // More than a pseudo-terminal takes at once: the single write is queued whole.
+    QTest::newRow("larger than the line's buffer") << "large.txt" << 600 << false;
+}
+
+void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged() {
+    QFETCH(QString, fileName);
+    QFETCH(int, copies);
+    QFETCH(bool, warned);
+    QByteArray piece("first line\r\nsecond line\r\n");
+    for (int value = 0x80; value <= 0xFF; ++value)
+        piece += char(value);
+    piece += "\r\nlast line without an end";
+    const QByteArray content = piece.repeated(copies);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(fileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    QVERIFY(openSession());
+    m_fixture->fileDialogs.queueOpenAnswer(file.fileName());
+    if (warned)
+        m_fixture->dialogs.queueAnswer(DialogButton::Action);
+
+    m_window->SendFileButton->click();
+
+    QCOMPARE(m_fixture->fileDialogs.openRequests.size(), 1);
+    QCOMPARE(m_fixture->dialogs.asked.size(), warned ? 1 : 0);
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
+    QVERIFY(sendVersionCommandAndWaitForTheReply());
+    const QByteArray heard = heardSinceSessionOpened();
+    QCOMPARE(heard.size(), content.size() + 5);
+    QVERIFY(heard == content + "\rver\r");
+}
+
+QTEST_MAIN(TerminalWindowE2ETest)
+#include "tst_terminalwindow_e2e.moc"
