@@ -87,8 +87,7 @@ int runCase(double megabytes) {
         if (area->byteCount() >= target)
             loop.quit();
     };
-    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, &loop,
-                     quitWhenComplete);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, &loop, quitWhenComplete);
     QElapsedTimer sinceTick;
     qint64 longestGapNanoseconds = 0;
     QTimer tick;
@@ -134,8 +133,8 @@ int runCase(double megabytes) {
 }
 
 int runAll(const QString &program) {
-    std::printf("%8s %9s %9s %9s %13s %15s %7s\n", "MB", "seconds", "MB/s", "CPU s",
-                "peak +MiB", "longest gap ms", "intact");
+    std::printf("%8s %9s %9s %9s %13s %15s %7s\n", "MB", "seconds", "MB/s", "CPU s", "peak +MiB",
+                "longest gap ms", "intact");
     std::fflush(stdout);
     int failures = 0;
     for (const char *megabytes : {"1", "10", "50"}) {

@@ -78,8 +78,7 @@ QFont sessionFont() {
     return font;
 }
 
-int runCase(const QString &areaKind, const QString &textKind, double megabytes,
-            int budgetSeconds) {
+int runCase(const QString &areaKind, const QString &textKind, double megabytes, int budgetSeconds) {
     std::unique_ptr<QAbstractScrollArea> area;
     std::function<void(const QByteArray &)> append;
     std::function<qint64()> held;
@@ -120,16 +119,19 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes,
     qint64 busyNanoseconds = 0;
     qint64 longestNanoseconds = 0;
     bool stoppedByBudget = false;
+    qint64 cpuNanoseconds = 0;
     QElapsedTimer step;
-    const qint64 cpuStart = processCpuNanoseconds();
     while (appended < target) {
         const qsizetype size = qsizetype(std::min<qint64>(kPieceSize, target - appended));
-        const QByteArray piece =
-            textKind == QLatin1String("lines") ? nextLines(pending, lineNumber, size) : unbroken.left(size);
+        const QByteArray piece = textKind == QLatin1String("lines")
+                                     ? nextLines(pending, lineNumber, size)
+                                     : unbroken.left(size);
+        const qint64 cpuBefore = processCpuNanoseconds();
         step.start();
         append(piece);
         QCoreApplication::processEvents();
         const qint64 took = step.nsecsElapsed();
+        cpuNanoseconds += processCpuNanoseconds() - cpuBefore;
         busyNanoseconds += took;
         longestNanoseconds = std::max(longestNanoseconds, took);
         appended += piece.size();
@@ -138,7 +140,6 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes,
             break;
         }
     }
-    const qint64 cpuNanoseconds = processCpuNanoseconds() - cpuStart;
     const qint64 peakKilobytes = statusKilobytes("VmHWM:");
 
     qint64 repaintNanoseconds = -1;
@@ -152,8 +153,8 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes,
     const double appendedMegabytes = double(appended) / kMegabyte;
     const double growthPerMegabyte =
         double(peakKilobytes - baseKilobytes) * 1024 / double(std::max<qint64>(1, appended));
-    std::printf("%-8s %-8s %9.2f %9.1f %9.1f %12.2f %11.1f %11.2f %10lld%s\n",
-                qPrintable(areaKind), qPrintable(textKind), appendedMegabytes,
+    std::printf("%-8s %-8s %9.2f %9.1f %9.1f %12.2f %11.1f %11.2f %10lld%s\n", qPrintable(areaKind),
+                qPrintable(textKind), appendedMegabytes,
                 appendedMegabytes / (double(busyNanoseconds) / 1e9),
                 appendedMegabytes / (double(cpuNanoseconds) / 1e9), growthPerMegabyte,
                 double(longestNanoseconds) / 1e6, double(repaintNanoseconds) / 1e6,
@@ -166,9 +167,9 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes,
 int runAll(const QString &program) {
     // The plain editor gets a time budget: it slows down as it grows.
     const QList<QStringList> cases = {
-        {"session", "lines", "10", "600"},   {"session", "lines", "100", "600"},
+        {"session", "lines", "10", "600"},         {"session", "lines", "100", "600"},
         {"session", "oneline", "1.048576", "600"}, {"plain", "lines", "10", "60"},
-        {"plain", "lines", "100", "60"},     {"plain", "oneline", "1.048576", "60"},
+        {"plain", "lines", "100", "60"},           {"plain", "oneline", "1.048576", "60"},
     };
     std::printf("%-8s %-8s %9s %9s %9s %12s %11s %11s %10s\n", "area", "text", "MB", "MB/s",
                 "cpu MB/s", "mem x bytes", "longest ms", "repaint ms", "held");

@@ -9,9 +9,9 @@
 // Every byte received in a session, kept exactly, with an index of where each
 // logical line starts. The bytes are kept in fixed chunks and the index in a
 // deque, so that growing to a gigabyte never moves what is already held: a
-// reallocation of that size would stall the user interface. CR LF, a lone CR and a lone LF each end a line, also a
-// CR LF whose two bytes arrive in different appends. The last line has no
-// terminator (it is empty right after a line break).
+// reallocation of that size would stall the user interface. CR LF, a lone CR and a lone LF each end
+// a line, also a CR LF whose two bytes arrive in different appends. The last line has no terminator
+// (it is empty right after a line break).
 class SessionBuffer {
 public:
     SessionBuffer();

@@ -439,16 +439,12 @@ qint64 SessionTextArea::rowStart(qint64 line, qint64 rowInLine) const {
     const qint64 start = m_buffer->lineStart(line);
     const qint64 end = m_buffer->lineEnd(line);
     const qint64 nominal = std::min(end, start + rowInLine * m_columns);
-    const char *data = m_buffer->bytes().constData();
     for (qint64 back = 1; back <= 3 && nominal - back >= start; ++back) {
-        const auto byte = static_cast<unsigned char>(data[nominal - back]);
+        const auto byte = static_cast<unsigned char>(m_buffer->at(nominal - back));
         if ((byte & 0xC0) == 0x80)
             continue;
         char32_t unused = 0;
-        const qint64 unitEnd =
-            nominal - back +
-            SessionBuffer::decodeUnit(data + nominal - back, end - nominal + back, &unused);
-        return std::max(nominal, unitEnd);
+        return std::max(nominal, nominal - back + m_buffer->unitAt(nominal - back, end, &unused));
     }
     return nominal;
 }

@@ -4,11 +4,11 @@
 #include "ui/DisclosureTriangle.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
+#include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,8 +20,9 @@ namespace {
 
 constexpr QSize kContentSize(860, 584);
 constexpr int kPageCount = 3;
-constexpr int kSessionFontPointSize = 11;
-constexpr int kShowHideDetailsPointSize = 11;
+// The layout's unit is the point of a 72-dpi screen; the label's 11 points
+// are 11 of those units, or its text would not fit its 84-unit width here.
+constexpr int kShowHideDetailsPixelSize = 11;
 
 constexpr Qt::Edges kNoLocks;
 constexpr Qt::Edges kL = Qt::LeftEdge;
@@ -65,9 +66,7 @@ void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
 }
 
 void makeSessionArea(SessionTextArea *area, bool tabChangesFocus) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(kSessionFontPointSize);
-    area->setFont(font);
+    area->setFont(SessionFont::font());
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setAttribute(Qt::WA_MacShowFocusRect, false);
     area->setTabChangesFocus(tabChangesFocus);
@@ -126,7 +125,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
         place<QLabel>(content, pages[1], "ShowHideDetailsText", {40, 136, 84, 20}, kLT);
     makeLabel(c.ShowHideDetailsText, QStringLiteral("Show Details"));
     QFont detailsFont = c.ShowHideDetailsText->font();
-    detailsFont.setPointSize(kShowHideDetailsPointSize);
+    detailsFont.setPixelSize(kShowHideDetailsPixelSize);
     c.ShowHideDetailsText->setFont(detailsFont);
     c.DisclosureTriangle1 =
         place<DisclosureTriangle>(content, pages[1], "DisclosureTriangle1", {16, 136, 18, 20}, kLT);

@@ -53,8 +53,8 @@ void SessionBufferTest::lines_data() {
     QTest::newRow("CR LF") << QList<QByteArray>{"one\r\ntwo"} << QStringList{"one", "two"};
     QTest::newRow("lone CR") << QList<QByteArray>{"one\rtwo"} << QStringList{"one", "two"};
     QTest::newRow("lone LF") << QList<QByteArray>{"one\ntwo"} << QStringList{"one", "two"};
-    QTest::newRow("LF CR is two breaks") << QList<QByteArray>{"one\n\rtwo"}
-                                         << QStringList{"one", "", "two"};
+    QTest::newRow("LF CR is two breaks")
+        << QList<QByteArray>{"one\n\rtwo"} << QStringList{"one", "", "two"};
     QTest::newRow("trailing break opens an empty line")
         << QList<QByteArray>{"one\r\n"} << QStringList{"one", ""};
     QTest::newRow("CR LF split across appends")
@@ -99,8 +99,8 @@ void SessionBufferTest::decoding_data() {
     QTest::newRow("markup stays text") << QByteArray("<b>x</b> &amp;") << "<b>x</b> &amp;";
     QTest::newRow("two-byte UTF-8") << QByteArray("caf\xC3\xA9") << QString::fromUtf8("café");
     QTest::newRow("three-byte UTF-8") << QByteArray("\xE2\x82\xAC") << QString(QChar(0x20AC));
-    QTest::newRow("four-byte UTF-8") << QByteArray("\xF0\x9F\x98\x80")
-                                     << QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("four-byte UTF-8")
+        << QByteArray("\xF0\x9F\x98\x80") << QString::fromUcs4(U"\U0001F600", 1);
     QTest::newRow("Latin-1 byte") << QByteArray("\xE9t\xE9") << QStringLiteral("\uFFFDt\uFFFD");
     QTest::newRow("stray continuation") << QByteArray("\x80") << QStringLiteral("\uFFFD");
     QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QStringLiteral("\uFFFD\uFFFD");
@@ -111,12 +111,14 @@ void SessionBufferTest::decoding_data() {
     QTest::newRow("truncated before ASCII") << QByteArray("\xE2\x82"
                                                           "A")
                                             << QStringLiteral("\uFFFD\uFFFDA");
-    QTest::newRow("truncated at the end") << QByteArray("\xE2\x82") << QStringLiteral("\uFFFD\uFFFD");
-    QTest::newRow("NUL, ETX and ESC") << QByteArray("a\0b\x03\x1B", 5)
-                                      << QStringLiteral("a\u2400b\u2403\u241B");
+    QTest::newRow("truncated at the end")
+        << QByteArray("\xE2\x82") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("NUL, ETX and ESC")
+        << QByteArray("a\0b\x03\x1B", 5) << QStringLiteral("a\u2400b\u2403\u241B");
     QTest::newRow("DEL and FF") << QByteArray("\x7F\x0C") << QStringLiteral("\u2421\u240C");
     QTest::newRow("tab stays a tab") << QByteArray("a\tb") << QStringLiteral("a\tb");
-    QTest::newRow("all breaks become LF") << QByteArray("a\r\nb\rc\nd") << QStringLiteral("a\nb\nc\nd");
+    QTest::newRow("all breaks become LF")
+        << QByteArray("a\r\nb\rc\nd") << QStringLiteral("a\nb\nc\nd");
 }
 
 void SessionBufferTest::decoding() {

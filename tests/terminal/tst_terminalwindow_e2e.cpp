@@ -122,8 +122,8 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
 
     QVERIFY(m_fixture->detect(*m_window));
 
-    QCOMPARE(m_window->IntroText->text(), "Connection Active on serial " + simulator.portName() +
-                                              " at 19200 baud");
+    QCOMPARE(m_window->IntroText->text(),
+             "Connection Active on serial " + simulator.portName() + " at 19200 baud");
     QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + simulator.portName() + " Session");
     QCOMPARE(m_window->status, TalmTermConnectionStatus::PromptRecognized);
     QCOMPARE(m_window->currentTestIteration, 2);
@@ -145,9 +145,9 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
                               "\r\nNV40>");
     QVERIFY2(details.startsWith(trialOne), details.constData());
     QVERIFY2(details.endsWith(trialTwo), details.constData());
+    QVERIFY(details.size() > trialOne.size() + trialTwo.size());
     const QByteArray noise =
         details.mid(trialOne.size(), details.size() - trialOne.size() - trialTwo.size());
-    QVERIFY(details.size() > trialOne.size() + trialTwo.size());
     QVERIFY(!noise.contains('\n'));
     QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
 
@@ -159,7 +159,7 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
 
 void TerminalWindowE2ETest::typedCommandsReachTheDeviceWithOneCarriageReturn() {
     QVERIFY(openSession());
-    QVERIFY(m_window->CommandField->hasFocus());
+    QVERIFY(m_window->focusWidget() == m_window->CommandField);
 
     typeCommand(*m_window, QStringLiteral("echo Hello, device"));
     QVERIFY(m_window->CommandField->text().isEmpty());
@@ -175,7 +175,8 @@ void TerminalWindowE2ETest::controlCharacterButtonsSendOneByte_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("ETX") << "SendETXCommandButton" << QByteArray("\x03") << QByteArray("^C\r\nNV40>");
+    QTest::newRow("ETX") << "SendETXCommandButton" << QByteArray("\x03")
+                         << QByteArray("^C\r\nNV40>");
     // The simulated device ignores a line feed, as devices fed CR LF do.
     QTest::newRow("LF") << "SendLFCommandButton" << QByteArray("\n") << QByteArray();
     QTest::newRow("CR") << "SendCRCommandButton" << QByteArray("\r") << QByteArray("\r\nNV40>");
@@ -200,8 +201,7 @@ void TerminalWindowE2ETest::controlCharacterButtonsSendOneByte() {
 void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("confirmed") << int(DialogButton::Action)
-                               << QByteArray("Special SetBaud 9600\r");
+    QTest::newRow("confirmed") << int(DialogButton::Action) << QByteArray("Special SetBaud 9600\r");
     QTest::newRow("cancelled") << int(DialogButton::Cancel) << QByteArray();
 }
 
@@ -239,7 +239,8 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     SimulatorProcess &held = m_fixture->simulator;
     QVERIFY2(held.start("NV40", 115200), qPrintable(held.errorString()));
     SimulatorProcess spare;
-    QVERIFY2(spare.start("NV30", 115200, {"--name", "Spare NV30"}), qPrintable(spare.errorString()));
+    QVERIFY2(spare.start("NV30", 115200, {"--name", "Spare NV30"}),
+             qPrintable(spare.errorString()));
 
     // As another terminal program does: flock on its own descriptor of the port, kept until
     // the holder's standard input ends.
@@ -308,7 +309,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU in 500 ms").arg(cpuUsed)));
     QCOMPARE(errors.count(), 1);
 
-    // Typing into the dead session writes nothing and raises nothing.
+    // Typing into the dead session raises nothing more.
     typeCommand(*m_window, QStringLiteral("ver"));
     QVERIFY(m_window->CommandField->text().isEmpty());
     QCOMPARE(errors.count(), 1);
@@ -351,9 +352,7 @@ void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged() {
     QCOMPARE(m_fixture->dialogs.asked.size(), warned ? 1 : 0);
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
     QVERIFY(sendVersionCommandAndWaitForTheReply());
-    const QByteArray heard = heardSinceSessionOpened();
-    QCOMPARE(heard.size(), content.size() + 5);
-    QVERIFY(heard == content + "\rver\r");
+    QCOMPARE(heardSinceSessionOpened(), content + "\rver\r");
 }
 
 QTEST_MAIN(TerminalWindowE2ETest)

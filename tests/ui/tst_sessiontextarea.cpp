@@ -84,8 +84,7 @@ void SessionTextAreaTest::shownText_data() {
     QTest::newRow("comparison signs") << QList<QByteArray>{"a < b and c > d"} << "a < b and c > d";
     QTest::newRow("entity and tag across appends")
         << QList<QByteArray>{"&lt;<i", ">y</i>"} << "&lt;<i>y</i>";
-    QTest::newRow("CR LF split across appends")
-        << QList<QByteArray>{"NV40\r", "\n>"} << "NV40\n>";
+    QTest::newRow("CR LF split across appends") << QList<QByteArray>{"NV40\r", "\n>"} << "NV40\n>";
     QTest::newRow("lone CR and lone LF") << QList<QByteArray>{"a\rb\nc"} << "a\nb\nc";
     QTest::newRow("UTF-8 character split across appends")
         << QList<QByteArray>{"5 \xE2\x82", "\xAC"} << QString::fromUtf8("5 €");
@@ -191,7 +190,8 @@ void SessionTextAreaTest::wrapsLongLinesAtTheWidth() {
     const int top = rowHeight(*m_area) / 2 + 4;
     QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, QPoint(0, top));
     QTest::mouseMove(m_area->viewport(), QPoint(0, top + rowHeight(*m_area)));
-    QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {}, QPoint(0, top + rowHeight(*m_area)));
+    QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
+                        QPoint(0, top + rowHeight(*m_area)));
     const qsizetype columns = m_area->selectedText().size();
     const qreal width = m_area->viewport()->width();
     QVERIFY2(columns * cellWidth(*m_area) <= width, qPrintable(QString::number(columns)));

@@ -422,7 +422,11 @@ void TerminalWindowLayoutTest::fontsAndColours() {
         QCOMPARE(area->palette().color(QPalette::Base), QColor(Qt::white));
         QCOMPARE(area->palette().color(QPalette::Text), QColor(Qt::black));
     }
-    QCOMPARE(c.ShowHideDetailsText->font().pointSize(), 11);
+    QCOMPARE(c.ShowHideDetailsText->font().pixelSize(), 11);
+    for (const char *caption : {"Show Details", "Hide Details"}) {
+        QVERIFY(c.ShowHideDetailsText->fontMetrics().horizontalAdvance(QLatin1String(caption)) <=
+                c.ShowHideDetailsText->width());
+    }
     QCOMPARE(c.ShowHideDetailsText->font().family(), QApplication::font().family());
     QVERIFY(!QFontInfo(QApplication::font()).fixedPitch());
 
