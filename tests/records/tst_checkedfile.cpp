@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "records/CheckedFile.h"
 
 #include <QCoreApplication>
@@ -13,24 +14,9 @@
 
 namespace {
 
-QByteArray contentOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QByteArray everyByteValue() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
-}
+using TestFiles::contentOf;
+using TestFiles::everyByteValue;
+using TestFiles::writeFile;
 
 // Writes beyond the limit fail with EFBIG (and the signal is ignored), the way
 // a nearly full disk cuts a write short: a partial count, then an error.

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/Services.h"
 #include "records/FileUploader.h"
 #include "support/FakeSerialService.h"
@@ -11,20 +12,11 @@
 
 namespace {
 
+using TestFiles::everyByteValue;
+using TestFiles::writeFile;
+
 const char *const kSendDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.SendFileButton.Action.";
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QByteArray everyByteValue() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
-}
 
 struct Rig {
     Rig() {

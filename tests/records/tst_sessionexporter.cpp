@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/Services.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
@@ -13,30 +14,15 @@
 
 namespace {
 
+using TestFiles::contentOf;
+using TestFiles::everyByteValue;
+using TestFiles::writeFile;
+
 const QString kCloseQuestion =
     QStringLiteral("Do you want to save the session log before closing?");
 const char *const kExportDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.FileExportTerminalLog";
 const char *const kCloseDiagnostic = "Sorry, but an error occurred at TerminalWindow.CancelClose";
-
-QByteArray contentOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QByteArray everyByteValue() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
-}
 
 // What the window went through before the close request.
 enum class History { NeverLogged, Logging, StoppedQuiet, StoppedThenArrived, ArrivedThenLogging };

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/Services.h"
 #include "records/LogBlocks.h"
 #include "records/SessionLogger.h"
@@ -15,6 +16,10 @@
 
 namespace {
 
+using TestFiles::contentOf;
+using TestFiles::everyByteValue;
+using TestFiles::writeFile;
+
 const QString kAppendQuestion = QStringLiteral(
     "Do you want to append session content to the existing file, or replace the file?");
 const QString kScopeQuestion =
@@ -24,25 +29,6 @@ const char *const kPressDiagnostic =
 const char *const kBatchDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.logReceivedSessionText.";
 constexpr int kNoQuestion = -1;
-
-QByteArray contentOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-QByteArray everyByteValue() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
-}
 
 // One window's worth of logging, with scripted dialogs and a clock at a known moment.
 struct Rig {

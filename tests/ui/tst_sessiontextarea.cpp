@@ -26,6 +26,7 @@ private Q_SLOTS:
     void isBlank_data();
     void isBlank();
     void scrollsToTheEndOnEveryAppend();
+    void scrollBarIsRepaintedAfterAFlood();
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
     void mouseSelectsAndShiftClickExtends();
@@ -175,6 +176,16 @@ void SessionTextAreaTest::scrollsToTheEndOnEveryAppend() {
     bar->setValue(0);
     m_area->appendBytes(QByteArray());
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void SessionTextAreaTest::scrollBarIsRepaintedAfterAFlood() {
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    for (int piece = 0; piece < 50; ++piece)
+        m_area->appendBytes(lines(20));
+    QScrollBar *bar = m_area->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(bar->updatesEnabled());
 }
 
 void SessionTextAreaTest::wrapsLongLinesAtTheWidth() {
