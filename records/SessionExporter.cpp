@@ -18,9 +18,11 @@ const char *const kCloseDiagnostic = "Sorry, but an error occurred at TerminalWi
 
 SessionExporter::SessionExporter(const Services &services, const SessionLogger &logger,
                                  std::function<QString()> windowTitle,
-                                 std::function<QByteArray()> sessionBytes)
+                                 std::function<QByteArray()> sessionBytes,
+                                 std::function<bool()> sessionIsBlank)
     : m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs), m_logger(logger),
-      m_windowTitle(std::move(windowTitle)), m_sessionBytes(std::move(sessionBytes)) {}
+      m_windowTitle(std::move(windowTitle)), m_sessionBytes(std::move(sessionBytes)),
+      m_sessionIsBlank(std::move(sessionIsBlank)) {}
 
 bool SessionExporter::exportTerminalLog() {
     return runExport(QStringLiteral("Sorry, but the session log could not be exported."),
@@ -39,7 +41,7 @@ bool SessionExporter::_FileExportTerminalLog_Action() {
 bool SessionExporter::Event_CancelClosing(bool appQuitting) {
     Q_UNUSED(appQuitting)
     try {
-        if (m_sessionBytes().trimmed().isEmpty() || m_logger.isLogging() ||
+        if (m_sessionIsBlank() || m_logger.isLogging() ||
             !m_logger.textHasArrivedSinceLoggingEnded())
             return false;
 

@@ -17,7 +17,8 @@ class SessionExporter {
 public:
     // Uses the services' dialogs and file dialogs; reads the logging state of logger.
     SessionExporter(const Services &services, const SessionLogger &logger,
-                    std::function<QString()> windowTitle, std::function<QByteArray()> sessionBytes);
+                    std::function<QString()> windowTitle, std::function<QByteArray()> sessionBytes,
+                    std::function<bool()> sessionIsBlank);
 
     // True when a file was chosen and written; false when the save dialog was
     // cancelled or the write failed (the user has been told why).
@@ -38,4 +39,5 @@ private:
     const SessionLogger &m_logger;
     std::function<QString()> m_windowTitle;
     std::function<QByteArray()> m_sessionBytes;
+    std::function<bool()> m_sessionIsBlank;
 };

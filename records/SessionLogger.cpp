@@ -20,10 +20,11 @@ const char *const kBatchDiagnostic =
 } // namespace
 
 SessionLogger::SessionLogger(const Services &services, std::function<QString()> windowTitle,
-                             std::function<QByteArray()> sessionBytes, QObject *parent)
+                             std::function<QByteArray()> sessionBytes,
+                             std::function<bool()> sessionIsBlank, QObject *parent)
     : QObject(parent), m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs),
       m_clock(*services.clock), m_windowTitle(std::move(windowTitle)),
-      m_sessionBytes(std::move(sessionBytes)) {}
+      m_sessionBytes(std::move(sessionBytes)), m_sessionIsBlank(std::move(sessionIsBlank)) {}
 
 void SessionLogger::SaveLogButton_Pressed() {
     try {
@@ -104,7 +105,7 @@ SessionLogger::ExistingFileHandling SessionLogger::askExistingFileHandling() {
 }
 
 bool SessionLogger::askLoggingScope(LoggingScope &scope) {
-    if (m_sessionBytes().trimmed().isEmpty()) {
+    if (m_sessionIsBlank()) {
         scope = LoggingScope::NoEarlierContent;
         return true;
     }

@@ -24,9 +24,11 @@ public:
 
     // Uses the services' dialogs, file dialogs and clock. windowTitle gives the
     // title that names the suggested file; sessionBytes gives the session
-    // area's bytes as received.
+    // area's bytes as received; sessionIsBlank tells, without copying them, whether
+    // they are only white space.
     SessionLogger(const Services &services, std::function<QString()> windowTitle,
-                  std::function<QByteArray()> sessionBytes, QObject *parent = nullptr);
+                  std::function<QByteArray()> sessionBytes, std::function<bool()> sessionIsBlank,
+                  QObject *parent = nullptr);
 
     // Starts (or resumes) logging when not logging, stops it otherwise.
     void SaveLogButton_Pressed();
@@ -62,6 +64,7 @@ private:
     Clock &m_clock;
     std::function<QString()> m_windowTitle;
     std::function<QByteArray()> m_sessionBytes;
+    std::function<bool()> m_sessionIsBlank;
 
     bool m_isLogging = false;
     QString m_logFile;

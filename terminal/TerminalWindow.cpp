@@ -71,12 +71,13 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
     SerialConnection1 = m_services.serial->createConnection();
     SerialConnection1->setBaud(SerialConnection::kDefaultBaudCode);
 
-    m_logger = std::make_unique<SessionLogger>(
-        m_services, [this] { return windowTitle(); },
-        [this] { return SessionLogTextArea->bytes(); });
-    m_exporter = std::make_unique<SessionExporter>(
-        m_services, *m_logger, [this] { return windowTitle(); },
-        [this] { return SessionLogTextArea->bytes(); });
+    // The blank test reads the area in place: a day's session is not copied to ask it.
+    const auto sessionBytes = [this] { return SessionLogTextArea->bytes(); };
+    const auto sessionIsBlank = [this] { return SessionLogTextArea->isBlank(); };
+    const auto title = [this] { return windowTitle(); };
+    m_logger = std::make_unique<SessionLogger>(m_services, title, sessionBytes, sessionIsBlank);
+    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
+                                                   sessionIsBlank);
     m_printer = std::make_unique<SessionPrinter>(
         m_services, [this] { return SessionLogTextArea->displayText(); },
         SessionLogTextArea->font());

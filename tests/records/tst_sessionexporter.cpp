@@ -76,9 +76,10 @@ struct Rig {
     Services services{&dialogs, &fileDialogs, &clock};
     QString title = QStringLiteral("TALMOREN TERMINAL: ttyS0 Session");
     QByteArray session;
-    SessionLogger logger{services, [this] { return title; }, [this] { return session; }};
-    SessionExporter exporter{services, logger, [this] { return title; },
-                             [this] { return session; }};
+    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
+                         [this] { return session.trimmed().isEmpty(); }};
+    SessionExporter exporter{services, logger, [this] { return title; }, [this] { return session; },
+                             [this] { return session.trimmed().isEmpty(); }};
 };
 
 } // namespace

@@ -41,7 +41,8 @@ struct Rig {
     Services services{&dialogs, &fileDialogs, &clock};
     QString title = QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session");
     QByteArray session;
-    SessionLogger logger{services, [this] { return title; }, [this] { return session; }};
+    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
+                         [this] { return session.trimmed().isEmpty(); }};
 };
 
 } // namespace
