@@ -7,6 +7,7 @@
 // figure starts from a fresh process. The CPU time is this process's only, not the
 // simulator's.
 
+#include "ProcessFigures.h"
 #include "SimulatedDeviceFixture.h"
 
 #include "ui/SessionTextArea.h"
@@ -22,39 +23,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <sys/resource.h>
-
 namespace {
 
 constexpr qint64 kMegabyte = 1000 * 1000;
 constexpr int kTickMs = 10;
 constexpr int kBudgetMs = 600 * 1000;
-
-qint64 statusKilobytes(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the process's peak resident size (Linux 4.0 and later), so that the peak measured
-// covers only the flood.
-void resetPeakMemory() {
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
-qint64 cpuMicroseconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1'000'000 +
-           usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
 
 // What the simulator's flood sends: numbered lines, cut at the size asked for.
 QByteArray expectedFlood(qint64 size) {
@@ -103,11 +76,11 @@ int runCase(double megabytes) {
         loop.quit();
     });
 
-    const qint64 baseKilobytes = statusKilobytes("VmRSS:");
-    resetPeakMemory();
+    const qint64 baseKilobytes = ProcessFigures::statusKilobytes("VmRSS:");
+    ProcessFigures::resetPeakMemory();
     QElapsedTimer wall;
     wall.start();
-    const qint64 cpuStart = cpuMicroseconds();
+    const qint64 cpuStart = ProcessFigures::cpuNanoseconds() / 1000;
     if (fixture.simulator.request(QStringLiteral("flood %1").arg(target)) !=
         QLatin1String("ok flood")) {
         std::fprintf(stderr, "the simulator did not flood\n");
@@ -117,8 +90,8 @@ int runCase(double megabytes) {
     tick.start(kTickMs);
     loop.exec();
     const qint64 wallNanoseconds = wall.nsecsElapsed();
-    const qint64 cpuUsed = cpuMicroseconds() - cpuStart;
-    const qint64 peakKilobytes = statusKilobytes("VmHWM:");
+    const qint64 cpuUsed = ProcessFigures::cpuNanoseconds() / 1000 - cpuStart;
+    const qint64 peakKilobytes = ProcessFigures::statusKilobytes("VmHWM:");
     tick.stop();
 
     const qint64 held = area->byteCount();

@@ -7,12 +7,13 @@
 // Without arguments every case runs in a child process of its own, so that
 // each peak memory figure starts from a fresh process.
 
+#include "ProcessFigures.h"
+#include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -45,39 +46,6 @@ QByteArray nextLines(QByteArray &pending, qint64 &lineNumber, qsizetype size) {
     return piece;
 }
 
-qint64 statusKilobytes(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Resets the process's peak resident size (Linux 4.0 and later), so that the
-// peak measured covers only the appends.
-void resetPeakMemory() {
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
-
-// Other processes share the machine, so the CPU time spent is printed next to
-// the wall-clock figures.
-qint64 processCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
-}
-
-QFont sessionFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(11);
-    return font;
-}
-
 int runCase(const QString &areaKind, const QString &textKind, double megabytes, int budgetSeconds) {
     std::unique_ptr<QAbstractScrollArea> area;
     std::function<void(const QByteArray &)> append;
@@ -91,7 +59,7 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
         auto *plain = new QPlainTextEdit;
         area.reset(plain);
         plain->setReadOnly(true);
-        plain->setFont(sessionFont());
+        plain->setFont(SessionFont::font());
         plain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         append = [plain](const QByteArray &piece) {
             QString text = QString::fromLatin1(piece);
@@ -112,8 +80,8 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     QByteArray pending;
     qint64 lineNumber = 0;
     const QByteArray unbroken(kPieceSize, 'x');
-    const qint64 baseKilobytes = statusKilobytes("VmRSS:");
-    resetPeakMemory();
+    const qint64 baseKilobytes = ProcessFigures::statusKilobytes("VmRSS:");
+    ProcessFigures::resetPeakMemory();
 
     qint64 appended = 0;
     qint64 busyNanoseconds = 0;
@@ -126,12 +94,12 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
         const QByteArray piece = textKind == QLatin1String("lines")
                                      ? nextLines(pending, lineNumber, size)
                                      : unbroken.left(size);
-        const qint64 cpuBefore = processCpuNanoseconds();
+        const qint64 cpuBefore = ProcessFigures::cpuNanoseconds();
         step.start();
         append(piece);
         QCoreApplication::processEvents();
         const qint64 took = step.nsecsElapsed();
-        cpuNanoseconds += processCpuNanoseconds() - cpuBefore;
+        cpuNanoseconds += ProcessFigures::cpuNanoseconds() - cpuBefore;
         busyNanoseconds += took;
         longestNanoseconds = std::max(longestNanoseconds, took);
         appended += piece.size();
@@ -140,7 +108,7 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
             break;
         }
     }
-    const qint64 peakKilobytes = statusKilobytes("VmHWM:");
+    const qint64 peakKilobytes = ProcessFigures::statusKilobytes("VmHWM:");
 
     qint64 repaintNanoseconds = -1;
     for (int repaint = 0; repaint < kRepaints; ++repaint) {

@@ -5,6 +5,7 @@
 #include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
+#include "StartUpModules.h"
 
 #include "app/GeneralModule.h"
 #include "app/Services.h"
@@ -29,11 +30,7 @@ struct SimulatedDeviceFixture {
 
     SimulatedDeviceFixture() {
         SimulatorProcess::useTemporaryRuntimeFolder();
-        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-        UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
-        PreferencesModule::applicationPreferences =
-            std::make_unique<Preferences>(&dialogs, &keyboard);
-        PreferencesModule::applicationPreferences->loadDefaultPreferences(false);
+        setUpStartUpModules(&dialogs, &keyboard);
         services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
     }
 

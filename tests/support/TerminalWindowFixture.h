@@ -6,6 +6,7 @@
 #include "ScriptedFileDialogs.h"
 #include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
+#include "StartUpModules.h"
 
 #include "app/GeneralModule.h"
 #include "app/Services.h"
@@ -24,11 +25,7 @@
 // or a real dialog.
 struct TerminalWindowFixture {
     TerminalWindowFixture() {
-        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-        UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
-        PreferencesModule::applicationPreferences =
-            std::make_unique<Preferences>(&dialogs, &keyboard);
-        PreferencesModule::applicationPreferences->loadDefaultPreferences(false);
+        setUpStartUpModules(&dialogs, &keyboard);
         services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
     }
 
