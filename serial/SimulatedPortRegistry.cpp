@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace SimulatedPortRegistry {
 
 QString folderPath() {
@@ -28,13 +30,17 @@ QList<SerialPortEntry> portsIn(const QString &folder) {
     const QFileInfoList links = dir.entryInfoList(
         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &link : links) {
-        if (!link.isSymLink())
+        // A port's name stands on one line in the port menu and in the preferences file.
+        const QString name = link.fileName();
+        if (!link.isSymLink() || std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+                return c.category() == QChar::Other_Control;
+            }))
             continue;
         struct stat target {};
         if (::stat(QFile::encodeName(link.absoluteFilePath()).constData(), &target) != 0 ||
             !S_ISCHR(target.st_mode))
             continue;
-        entries.append({link.fileName(), link.absoluteFilePath()});
+        entries.append({name, link.absoluteFilePath()});
     }
     return entries;
 }

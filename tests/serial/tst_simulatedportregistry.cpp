@@ -78,6 +78,8 @@ void SimulatedPortRegistryTest::listsOnlyLinksToCharacterDevicesByName() {
     QVERIFY(link(folder.filePath("a folder"), folder.filePath("Link to a folder")));
     QVERIFY(link(folder.filePath("gone"), folder.filePath("Dangling link")));
     QVERIFY(link("Simulated NV40 9600", folder.filePath("Relative link")));
+    QVERIFY(link(m_ptyPath, folder.filePath("Two\nlines")));
+    QVERIFY(link(m_ptyPath, folder.filePath("Carriage\rreturn")));
 
     const QList<SerialPortEntry> entries = SimulatedPortRegistry::portsIn(folder.path());
 
