@@ -2,12 +2,14 @@
 
 #include "about/AboutBox.h"
 #include "app/ApplicationStateModule.h"
+#include "app/Clock.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
+#include "serial/SerialService.h"
 #include "terminal/TerminalWindow.h"
 
 #include <QAction>
@@ -108,13 +110,8 @@ bool App::quit() {
         m_quitting = false;
         return false;
     }
-    QList<QPointer<TerminalWindow>> windows;
-    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
-    for (QAction *action : entries) {
-        if (auto *entry = qobject_cast<WindowMenuItem *>(action))
-            windows.append(qobject_cast<TerminalWindow *>(entry->associatedWindow.data()));
-    }
-    for (const QPointer<TerminalWindow> &window : std::as_const(windows)) {
+    const QList<QPointer<TerminalWindow>> windows = terminalWindows();
+    for (const QPointer<TerminalWindow> &window : windows) {
         if (!window)
             continue;
         window->setAppQuitting(true);
@@ -127,6 +124,34 @@ bool App::quit() {
     AboutBox::closeAboutBox();
     Q_EMIT quitAccepted();
     return true;
+}
+
+void App::quitWithoutQuestions() {
+    m_quitting = true;
+    if (PreferencesModule::applicationPreferences)
+        CancelClosing();
+    const QList<QPointer<TerminalWindow>> windows = terminalWindows();
+    for (const QPointer<TerminalWindow> &window : windows) {
+        if (!window)
+            continue;
+        window->Timer1->stop();
+        // Bytes already read wait for the deferred processing; they belong in the log too.
+        window->dataReceived.append(window->SerialConnection1->ReadAll());
+        if (!window->dataReceived.isEmpty())
+            window->processDataReceived();
+        window->SerialConnection1->Close();
+    }
+    Q_EMIT quitAccepted();
+}
+
+QList<QPointer<TerminalWindow>> App::terminalWindows() const {
+    QList<QPointer<TerminalWindow>> windows;
+    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
+    for (QAction *action : entries) {
+        if (auto *entry = qobject_cast<WindowMenuItem *>(action))
+            windows.append(qobject_cast<TerminalWindow *>(entry->associatedWindow.data()));
+    }
+    return windows;
 }
 
 void App::terminalWindowClosed() {

@@ -2,7 +2,11 @@
 
 #include "app/Services.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+
+class TerminalWindow;
 
 // The application object: start-up, activation, the application's menu items
 // and the quit sequence.
@@ -29,6 +33,11 @@ public:
     // The quit sequence: the preferences are saved, then every terminal window
     // is asked to close; one that refuses stops the quit. Returns whether it went ahead.
     bool quit();
+    // The quit for a termination signal, where nobody may be there to answer:
+    // the preferences are saved, and each terminal window hands on what it has
+    // received (into its live log) and closes its port, releasing the port's
+    // locks; then quitAccepted. Windows are not asked and stay as they are.
+    void quitWithoutQuestions();
     bool isQuitting() const { return m_quitting; }
     // A terminal window has closed.
     void terminalWindowClosed();
@@ -38,6 +47,8 @@ Q_SIGNALS:
     void quitAccepted();
 
 private:
+    QList<QPointer<TerminalWindow>> terminalWindows() const;
+
     Services m_services;
     bool m_quitting = false;
 };

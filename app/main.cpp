@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/GuardedApplication.h"
 #include "app/SystemClock.h"
+#include "app/TerminationSignals.h"
 #include "app/UtilitiesModule.h"
 #include "serial/QtSerialService.h"
 #include "ui/QtDialogs.h"
@@ -25,6 +26,14 @@ int main(int argc, char *argv[]) {
     app.start();
     QObject::connect(&app, &App::quitAccepted, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app, [&app] {
+        // exit() first: it ends every event loop, a modal dialog's included, and makes any
+        // dialog opened from here on return at once, so nothing waits for an answer. Unlike
+        // quit(), it does not ask the windows to close.
+        QCoreApplication::exit(0);
+        app.quitWithoutQuestions();
+    });
     QTimer::singleShot(0, &app, [&app] {
         app.Opening();
         // Activation counts only after the first window exists.

@@ -1,34 +1,20 @@
 #include "prefs/PreferencesFile.h"
 
+#include "records/CheckedFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <unistd.h>
+#include <algorithm>
 
 namespace PreferencesFile {
 
 namespace {
 
-// Deeper chains than this are loops; the kernel gives up at 40 as well.
-constexpr int kMaxSymbolicLinkHops = 40;
-
-// The file that a write through path really lands in.
-std::optional<QString> finalTarget(const QString &path) {
-    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    for (int hop = 0; info.isSymLink(); ++hop) {
-        if (hop == kMaxSymbolicLinkHops)
-            return std::nullopt;
-        info = QFileInfo(info.symLinkTarget());
-    }
-    return info.absoluteFilePath();
-}
+// The file holds three short lines; a device name is at most a path. Reading stops here, so
+// a huge file costs no time or memory at start.
+constexpr qint64 kReadLimit = 64 * 1024;
 
 bool fail(QString *errorText, const QString &text) {
     if (errorText)
@@ -59,55 +45,29 @@ QStringList splitLines(const QString &text) {
 }
 
 std::optional<QStringList> readLines(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    CheckedFile::ReadResult file = CheckedFile::read(path, kReadLimit);
+    if (!file.ok)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    // A line cut at the limit could carry a wrong value ("96" of "9600"); it is left out.
+    if (!file.complete) {
+        const qsizetype lastLineEnd =
+            std::max(file.bytes.lastIndexOf('\n'), file.bytes.lastIndexOf('\r'));
+        file.bytes.truncate(lastLineEnd + 1);
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    return splitLines(decoder.decode(bytes));
+    return splitLines(decoder.decode(file.bytes));
 }
 
 bool replaceFileContent(const QString &path, const QByteArray &content, QString *errorText) {
-    const std::optional<QString> target = finalTarget(path);
-    if (!target)
-        return fail(errorText, QStringLiteral("too many symbolic links at %1").arg(path));
-    const QFileInfo targetInfo(*target);
-    // Renaming over a folder fails anyway; renaming over a device or a pipe would replace it.
-    if (targetInfo.exists() && !targetInfo.isFile())
-        return fail(errorText, QStringLiteral("%1 is not a regular file").arg(*target));
-    const QString folder = targetInfo.absolutePath();
+    const QFileInfo info(path);
+    // A device or a pipe in the preferences file's place is someone else's; it is not written.
+    if (info.exists() && !info.isFile())
+        return fail(errorText, QStringLiteral("%1 is not a regular file").arg(path));
+    const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         return fail(errorText, QStringLiteral("cannot create the folder %1").arg(folder));
-
-    QTemporaryFile temporary(folder + QLatin1Char('/') + targetInfo.fileName() +
-                             QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        return fail(errorText, temporary.errorString());
-    if (temporary.write(content) != content.size() || !temporary.flush())
-        return fail(errorText, temporary.errorString());
-    // flush() only hands the bytes to the kernel; a file system that allocates late (or a
-    // network one) reports a full disk on fsync, and QSaveFile in Qt 6.4 does not look.
-    if (::fsync(temporary.handle()) != 0)
-        return fail(errorText, QString::fromLocal8Bit(std::strerror(errno)));
-    const QFileDevice::Permissions permissions =
-        targetInfo.exists()
-            ? targetInfo.permissions()
-            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!temporary.setPermissions(permissions))
-        return fail(errorText, temporary.errorString());
-    // QFile::rename and QTemporaryFile::rename refuse to replace an existing file; rename(2)
-    // replaces it in one step.
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(),
-                    QFile::encodeName(*target).constData()) != 0)
-        return fail(errorText, QString::fromLocal8Bit(std::strerror(errno)));
-    temporary.setAutoRemove(false);
-    return true;
+    const CheckedFile::Result written = CheckedFile::replace(path, {content});
+    return written.ok || fail(errorText, written.error);
 }
 
 } // namespace PreferencesFile

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 
-// File writing that reports every failure, short writes and a full disk
-// included. Each operation opens the file, writes and closes it again.
+// File reading and writing that reports every failure, short writes and a full
+// disk included, and never waits: a named pipe without a reader or writer, or
+// a device that would block, is refused instead of holding up the window.
+// Each operation opens the file, does its work and closes it again.
 namespace CheckedFile {
 
 struct Result {
@@ -14,14 +16,32 @@ struct Result {
     QString error;
 };
 
-// Gives the file exactly the pieces, written in order. The old content stays
-// in place until the new content is safely on disk: it is written to a
-// temporary file beside the target and renamed over it (over a symlink's
-// target, keeping the link). A device or other non-regular file is written in
-// place, since it cannot be renamed over.
+struct ReadResult {
+    bool ok = true;
+    QString error;
+    QByteArray bytes;
+    // False when the file holds more than the limit given to read().
+    bool complete = true;
+};
+
+// Gives the file exactly the pieces, written in order and flushed to disk.
+// Where the folder takes a new file, the old content stays in place until the
+// new content is safely on disk: it goes to a temporary file beside the target
+// (beside a symbolic link's final target, so the link stays), which takes the
+// old file's owner and mode and is then renamed over it. Where the folder
+// refuses a new file, or the owner could not be kept, an existing file is
+// written in place instead. A file without write permission for its owner is
+// not replaced, even for a user whom the system would let write it. A device is
+// written in place; a named pipe, socket or folder is refused.
 Result replace(const QString &path, const QList<QByteArray> &pieces);
 
-// Adds the pieces at the end of the file, creating it when missing.
+// Adds the pieces at the end of the file, creating it when missing. A device
+// is written as it is; a named pipe, socket or folder is refused.
 Result append(const QString &path, const QList<QByteArray> &pieces);
+
+// The first maxBytes bytes of a regular file (following symbolic links), the
+// whole file when it is shorter. Anything but a regular file is refused
+// without being waited on.
+ReadResult read(const QString &path, qint64 maxBytes);
 
 } // namespace CheckedFile

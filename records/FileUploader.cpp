@@ -4,11 +4,14 @@
 #include "app/FileDialogs.h"
 #include "app/Services.h"
 #include "app/UtilitiesModule.h"
+#include "records/CheckedFile.h"
 #include "records/FileFailureMessage.h"
 #include "serial/SerialService.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <limits>
+#include <utility>
 
 namespace {
 const char *const kSendDiagnostic =
@@ -37,18 +40,14 @@ void FileUploader::SendFileButton_Pressed() {
             m_dialogs.showMessageBox(fileFailureMessage(
                 QStringLiteral("Sorry, but the file could not be sent."), path, reason));
         };
-        // Read as stored: no decoding and no line-end conversion.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            fail(file.errorString());
+        // Read as stored: no decoding and no line-end conversion. Only a regular
+        // file has an end to read to; a pipe or a device would hold up the window.
+        CheckedFile::ReadResult file = CheckedFile::read(path, std::numeric_limits<qint64>::max());
+        if (!file.ok) {
+            fail(file.error);
             return;
         }
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            fail(file.errorString());
-            return;
-        }
-        file.close();
+        QByteArray bytes = std::move(file.bytes);
 
         if (!m_connection.isOpen()) {
             fail(QStringLiteral("The serial port is not open"));

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// An advisory flock on an open port. QSerialPort's own lock file and TIOCEXCL do not stop
-// other terminal programs, which lock with flock, and TIOCEXCL does nothing for root; without
-// this two programs open the same port and split its incoming bytes.
+#include <sys/types.h>
+
+// Keeps other programs off an open port, and this program off a port another
+// program holds. Two conventions are in use, and both are honoured:
+// - an advisory flock on the port, which other terminal programs take. TIOCEXCL does not
+//   stop them and does nothing for root; without the flock two programs open the same port
+//   and split its incoming bytes;
+// - UUCP lock files, LCK..<device> in /run/lock or /var/lock, holding the pid of the
+//   program that has the port. A lock naming a process that no longer runs is stale and
+//   ignored. QSerialPort writes such a file itself while a port is open.
 class PortLock {
 public:
     PortLock() = default;
@@ -12,14 +20,37 @@ public:
     PortLock &operator=(const PortLock &) = delete;
     ~PortLock();
 
-    // Takes the lock on the descriptor without waiting. False when someone else holds it.
+    // Takes the lock on the open port without waiting. False when another program holds it
+    // by either convention.
     bool acquire(int descriptor);
     // Call before the descriptor is closed; harmless when nothing is held.
     void release();
     bool isHeld() const { return m_descriptor >= 0; }
     QString errorString() const { return m_errorString; }
 
+    // The device a port's path leads to through any links (/dev/ttyUSB0 for a link in
+    // /dev/serial/by-id, /dev/pts/3 for a simulated port), or the path itself when it leads
+    // nowhere. Opening the port by this path makes QSerialPort name its own lock file after
+    // the device, where other programs look for it.
+    static QString devicePath(const QString &portPath);
+    // The folders searched for UUCP lock files. Tests point them at a folder of their own.
+    static QStringList lockFolders();
+    static void setLockFolders(const QStringList &folders);
+
+    // The UUCP lock file names for a device path: "LCK..ttyUSB0" for /dev/ttyUSB0. A device
+    // in a subfolder, such as the pseudo-terminal /dev/pts/3, is named by its path below
+    // /dev with "/" turned into "_" ("LCK..pts_3", as lockdev and QSerialPort name it) and
+    // also by its last part alone ("LCK..3", as minicom and picocom name it).
+    static QStringList lockFileNames(const QString &devicePath);
+    // The process a UUCP lock file names: its pid in ASCII (conventionally ten characters
+    // and a line feed, possibly followed by more lines) or as a binary int of exactly four
+    // bytes. 0 when the file names none.
+    static pid_t lockHolder(const QByteArray &content);
+
 private:
+    // The other program holding the port by a UUCP lock file, or an empty text.
+    static QString uucpLockedBy(int descriptor);
+
     int m_descriptor = -1;
     QString m_errorString;
 };

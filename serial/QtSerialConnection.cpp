@@ -23,7 +23,7 @@ bool QtSerialConnection::Connect() {
     if (rate <= 0)
         return failToConnect(QStringLiteral("The baud rate is not supported."));
 
-    m_port.setPortName(location);
+    m_port.setPortName(PortLock::devicePath(location));
     m_port.setBaudRate(qint32(rate));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);

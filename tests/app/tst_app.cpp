@@ -4,6 +4,7 @@
 #include "ScriptedFileDialogs.h"
 #include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
+#include "TestFiles.h"
 
 #include "about/AboutBox.h"
 #include "app/App.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The application shell: start-up, the Window menu, menu enabling and quitting.
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void editMenuActsOnTheFocusedTextControl();
     void quitWritesThePreferencesAndReadsThemBack();
     void windowWithUnsavedTextCancelsTheQuit();
+    void quitWithoutQuestionsLogsWhatWasReceived();
     void closingTheLastWindowQuits();
     void activationOpensAWindowOnlyWhenNoneIsOpen();
 
@@ -280,6 +283,43 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     again.loadPreferences();
     QCOMPARE(again.SerialDeviceName, QStringLiteral("ttyUSB0"));
     QCOMPARE(again.baudRate, 9600);
+}
+
+void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
+    TerminalWindow *logging = reachSession(terminalWindows().at(0));
+    FakeSerialConnection *loggingPort = m_serial.lastConnection();
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("session Log.txt"));
+    m_fileDialogs.queueSaveAnswer(log);
+    logging->SaveLogButton->click();
+    QVERIFY(logging->isLogging());
+    loggingPort->receive("shown\r\n");
+    m_clock.advanceMs(20);
+    // Read from the port, but its deferred processing has not run yet.
+    loggingPort->receive("still waiting\r\n");
+
+    // Unsaved text, which a Quit would ask about.
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *other = reachSession(terminalWindows().at(1));
+    FakeSerialConnection *otherPort = m_serial.lastConnection();
+    otherPort->receive("unsaved\r\n");
+    m_clock.advanceMs(20);
+    other->setSerialBaud(2400);
+
+    const qsizetype askedBefore = m_dialogs.asked.size();
+    QSignalSpy accepted(m_app.get(), &App::quitAccepted);
+    m_app->quitWithoutQuestions();
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(m_dialogs.asked.size(), askedBefore);
+    QVERIFY(TestFiles::contentOf(log).endsWith("\rshown\r\nstill waiting\r\n"));
+    QVERIFY(!loggingPort->isOpen());
+    QVERIFY(!otherPort->isOpen());
+    QVERIFY(TestFiles::contentOf(m_preferencesPath).endsWith("\nbaudRate = 2400\n"));
+
+    // Nothing runs on afterwards: no trial reopens a port, nothing is processed twice.
+    m_clock.advanceMs(5000);
+    QVERIFY(!loggingPort->isOpen());
+    QVERIFY(TestFiles::contentOf(log).endsWith("\rshown\r\nstill waiting\r\n"));
 }
 
 void AppTest::windowWithUnsavedTextCancelsTheQuit() {

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void noReadableFileGivesTheDefaults_data();
     void noReadableFileGivesTheDefaults();
     void loadFollowsASymbolicLink();
+    void hugeFileIsReadOnlyAtItsStart_data();
+    void hugeFileIsReadOnlyAtItsStart();
     void restorePrompt_data();
     void restorePrompt();
     void saveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink();
@@ -309,6 +311,39 @@ void PreferencesTest::loadFollowsASymbolicLink() {
     QCOMPARE(preferences.baudRate, qint64(4800));
 }
 
+void PreferencesTest::hugeFileIsReadOnlyAtItsStart_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<qint64>("rate");
+    const QByteArray lines =
+        "TALMOREN TERMINAL 1.2.0: x\nSerialDeviceName = /dev/a\nbaudRate = 9600\n";
+    // Sparse: the gigabyte costs the test nothing, but a reader that takes it whole waits
+    // and runs out of memory.
+    QTest::newRow("a gigabyte of nothing after the lines")
+        << lines << (qint64(1) << 30) << QStringLiteral("/dev/a") << qint64(9600);
+    // The device name runs past the first 64 KiB: a cut name would be a wrong one.
+    const QByteArray longName =
+        "baudRate = 2400\nSerialDeviceName = /dev/" + QByteArray(70 * 1024, 'n') + "\n";
+    QTest::newRow("a line cut at the end of what is read is left out")
+        << longName << qint64(longName.size()) << QString() << qint64(2400);
+}
+
+void PreferencesTest::hugeFileIsReadOnlyAtItsStart() {
+    QFETCH(QByteArray, start);
+    QFETCH(qint64, size);
+    QFETCH(QString, device);
+    QFETCH(qint64, rate);
+    writeBytes(filePath(), start);
+    QVERIFY(QFile::resize(filePath(), size));
+
+    Preferences preferences(nullptr, nullptr, m_dir->path());
+    preferences.loadPreferences();
+    QCOMPARE(preferences.SerialDeviceName, device);
+    QCOMPARE(preferences.baudRate, rate);
+    QCOMPARE(lastDebugLogText(), kLoaded);
+}
+
 void PreferencesTest::restorePrompt_data() {
     QTest::addColumn<bool>("control");
     QTest::addColumn<bool>("shift");
@@ -408,6 +443,7 @@ void PreferencesTest::failedSaveKeepsTheOldFile_data() {
     QTest::newRow("a file in the way of the folder") << QStringLiteral("file");
     QTest::newRow("a link to a pipe") << QStringLiteral("pipe");
     QTest::newRow("a link loop") << QStringLiteral("loop");
+    QTest::newRow("a file its owner made read-only") << QStringLiteral("read-only");
 }
 
 void PreferencesTest::failedSaveKeepsTheOldFile() {
@@ -424,6 +460,10 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
         // Replacing a special file with a regular one would break whatever reads it.
         QVERIFY(run(QStringLiteral("mkfifo"), {pipe}));
         QVERIFY(QFile::link(pipe, filePath()));
+    } else if (what == QLatin1String("read-only")) {
+        writeBytes(filePath(), "mine\n");
+        QVERIFY(QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                                      QFileDevice::ReadOther));
     } else {
         QVERIFY(QFile::link(kFileName, filePath()));
     }
@@ -441,6 +481,8 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              before);
     QCOMPARE(readBytes(plain), QByteArray("plain\n"));
+    if (what == QLatin1String("read-only"))
+        QCOMPARE(readBytes(filePath()), QByteArray("mine\n"));
     if (what == QLatin1String("pipe")) {
         QVERIFY(QFileInfo(filePath()).isSymLink());
         QVERIFY(!QFileInfo(pipe).isFile());

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using TestFiles::everyByteValue;
@@ -156,10 +158,20 @@ void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy_data() {
     QTest::addColumn<QString>("reason");
     QTest::addRow("missing") << m_dir.filePath(QStringLiteral("gone.txt"))
                              << "No such file or directory";
-    QTest::addRow("a folder") << m_dir.path() << "file to open is a directory";
+    QTest::addRow("a folder") << m_dir.path() << "The file is a folder, not a regular file";
     // Opens, but reading it fails in the kernel.
     QTest::addRow("read fails") << "/proc/self/mem"
                                 << "Input/output error";
+    // Neither may hold up the window: the pipe has no writer, the device no end.
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe.txt"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::addRow("a named pipe") << fifo << "The file is a named pipe, not a regular file";
+    const QString link = m_dir.filePath(QStringLiteral("pipe link.txt"));
+    QVERIFY(QFile::link(fifo, link));
+    QTest::addRow("a link to a named pipe")
+        << link << "The file is a named pipe, not a regular file";
+    QTest::addRow("an endless device") << "/dev/zero"
+                                       << "The file is a device, not a regular file";
 }
 
 void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy() {

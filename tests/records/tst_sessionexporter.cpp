@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using TestFiles::contentOf;
@@ -167,6 +169,10 @@ void SessionExporterTest::exportFailureIsTold_data() {
                                  << "No space left on device";
     QTest::addRow("folder that takes no files") << "/proc/talmoren-records-test.txt"
                                                 << "No such file or directory";
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QTest::addRow("named pipe without a reader")
+        << pipe << "The file is a named pipe, not a regular file";
 }
 
 void SessionExporterTest::exportFailureIsTold() {

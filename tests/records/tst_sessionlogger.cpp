@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 using TestFiles::contentOf;
@@ -61,8 +63,8 @@ private Q_SLOTS:
     void batchesReachTheFileUnchanged();
     void emptyBatchWhileLoggingOpensTheFile();
     void textArrivedFlag();
-    void fullDeviceAsLogTarget_data();
-    void fullDeviceAsLogTarget();
+    void logTargetThatTakesNoLog_data();
+    void logTargetThatTakesNoLog();
     void unwritableFolderLeavesStateAlone();
     void failedStopKeepsLogging();
     void failedBatchEndsLoggingAndTellsOnce();
@@ -336,28 +338,44 @@ void SessionLoggerTest::textArrivedFlag() {
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 }
 
-void SessionLoggerTest::fullDeviceAsLogTarget_data() {
+void SessionLoggerTest::logTargetThatTakesNoLog_data() {
+    QTest::addColumn<QString>("path");
     QTest::addColumn<int>("firstAnswer");
-    QTest::addRow("append") << int(DialogButton::Action);
-    QTest::addRow("replace") << int(DialogButton::Alternate);
+    QTest::addColumn<QString>("reason");
+    const QString full = QStringLiteral("/dev/full");
+    // A pipe without a reader would hold the window until one came.
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe Log.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &path : {full, pipe}) {
+        const QString reason = path == full
+                                   ? QStringLiteral("No space left on device")
+                                   : QStringLiteral("The file is a named pipe, not a regular file");
+        QTest::addRow("%s, append", qPrintable(path))
+            << path << int(DialogButton::Action) << reason;
+        QTest::addRow("%s, replace", qPrintable(path))
+            << path << int(DialogButton::Alternate) << reason;
+    }
 }
 
-void SessionLoggerTest::fullDeviceAsLogTarget() {
+void SessionLoggerTest::logTargetThatTakesNoLog() {
+    QFETCH(QString, path);
     QFETCH(int, firstAnswer);
-    if (!QFile::exists(QStringLiteral("/dev/full")))
+    QFETCH(QString, reason);
+    if (!QFile::exists(path))
         QSKIP("this machine has no /dev/full");
     Rig rig;
-    rig.fileDialogs.queueSaveAnswer(QStringLiteral("/dev/full"));
+    rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton(firstAnswer));
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
     rig.logger.SaveLogButton_Pressed();
 
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
-    QCOMPARE(rig.logger.logFile(), QStringLiteral("/dev/full"));
+    QCOMPARE(rig.logger.logFile(), path);
     QCOMPARE(rig.dialogs.messageBoxes,
-             QStringList{QStringLiteral("Sorry, but logging could not begin.\n\nFile: /dev/full\n"
-                                        "Reason: No space left on device")});
+             QStringList{QStringLiteral("Sorry, but logging could not begin.\n\nFile: %1\n"
+                                        "Reason: %2")
+                             .arg(path, reason)});
 }
 
 void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
