@@ -42,7 +42,8 @@ public:
 
 Q_SIGNALS:
     void DataReceived();
-    // The port failed while open; it has been closed already. Raised once per failure.
+    // The port failed while open; it has been closed already, and what it had received came
+    // with a DataReceived just before. Raised once per failure.
     void Error(const QString &message);
 
 protected:

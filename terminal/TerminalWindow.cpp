@@ -561,6 +561,10 @@ void TerminalWindow::processDataReceived() {
 }
 
 void TerminalWindow::SerialConnection1_Error(const QString &message) {
+    // The port hands on its last bytes just before it reports the failure; they are shown and
+    // logged now, ahead of the error line, as they happened.
+    if (!dataReceived.isEmpty())
+        processDataReceived();
     ConnectionLogTextArea->appendBytes(QStringLiteral("Serial Port Error:").toUtf8() +
                                        message.toUtf8() + '\n');
     // The port has closed itself; on the session page the user would otherwise

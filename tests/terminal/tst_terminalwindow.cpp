@@ -38,6 +38,8 @@ private Q_SLOTS:
     void escapeOnTheSessionPageCloses();
     void receivedBytesBySessionPage();
     void lostConnectionIsShownOnTheSessionPage();
+    void lastBytesBeforeAFailureComeFirst_data();
+    void lastBytesBeforeAFailureComeFirst();
     void clearAllTextEmptiesOnlyTheSessionArea();
 
 private:
@@ -345,6 +347,40 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
     QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("kept"));
     QVERIFY(m_window->SaveLogButton->isEnabled());
+}
+
+void TerminalWindowTest::lastBytesBeforeAFailureComeFirst_data() {
+    QTest::addColumn<bool>("inSession");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("in the session") << true;
+}
+
+void TerminalWindowTest::lastBytesBeforeAFailureComeFirst() {
+    QFETCH(bool, inSession);
+    if (inSession) {
+        openSession();
+    } else {
+        m_window = m_fixture->makeWindow();
+        m_window->ContinueButton->click();
+    }
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
+
+    // The port hands on its last bytes and fails before the deferred processing runs.
+    connection->receive("last words\r\n");
+    connection->fail(QStringLiteral("The device was disconnected."));
+
+    const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
+             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_window->dataReceived.isEmpty());
+    // The deferred call still runs and finds nothing more.
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(errorLine));
 }
 
 void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea() {

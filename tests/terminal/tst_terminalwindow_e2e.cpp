@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -59,11 +60,15 @@ private Q_SLOTS:
     void portHeldByAnotherProgramGetsTheFailedPortReaction_data();
     void portHeldByAnotherProgramGetsTheFailedPortReaction();
     void deviceVanishingMidSessionIsReportedOnce();
+    void bannerRightAfterThePromptIsAllShown();
+    void burstBeforeAHangUpIsShownAndLogged_data();
+    void burstBeforeAHangUpIsShownAndLogged();
     void sentFileReachesTheDeviceUnchanged_data();
     void sentFileReachesTheDeviceUnchanged();
 
 private:
-    bool openSession();
+    bool openSession(const QStringList &simulatorArguments = {});
+    bool startLogging(const QString &path);
     bool sendVersionCommandAndWaitForTheReply();
     QByteArray heardSinceSessionOpened() const;
 
@@ -82,9 +87,9 @@ void TerminalWindowE2ETest::cleanup() {
 }
 
 // An NV40 at 115200, found in trial 1.
-bool TerminalWindowE2ETest::openSession() {
+bool TerminalWindowE2ETest::openSession(const QStringList &simulatorArguments) {
     SimulatorProcess &simulator = m_fixture->simulator;
-    if (!simulator.start(QStringLiteral("NV40"), 115200)) {
+    if (!simulator.start(QStringLiteral("NV40"), 115200, simulatorArguments)) {
         QTest::qFail(qPrintable(simulator.errorString()), __FILE__, __LINE__);
         return false;
     }
@@ -105,6 +110,19 @@ bool TerminalWindowE2ETest::sendVersionCommandAndWaitForTheReply() {
             [this] { return m_window->SessionLogTextArea->bytes().endsWith(kVersionReply); },
             kTimeout)) {
         QTest::qFail("the device did not answer ver", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Into a new file, from now on.
+bool TerminalWindowE2ETest::startLogging(const QString &path) {
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    if (!m_window->SessionLogTextArea->isBlank())
+        m_fixture->dialogs.queueAnswer(DialogButton::Action);
+    m_window->SaveLogButton->click();
+    if (!m_window->isLogging()) {
+        QTest::qFail("logging did not begin", __FILE__, __LINE__);
         return false;
     }
     return true;
@@ -294,7 +312,8 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     const QString message = errors.first().first().toString();
-    QVERIFY(!message.isEmpty());
+    // The cause, not the text of some earlier call that happened to fail.
+    QCOMPARE(message, QStringLiteral("The device was disconnected."));
     QVERIFY(!m_window->SerialConnection1->isOpen());
     QCOMPARE(m_window->IntroText->text(), "Connection lost: " + message);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
@@ -314,6 +333,66 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY(m_window->CommandField->text().isEmpty());
     QCOMPARE(errors.count(), 1);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Serial Port Error:"), 1);
+}
+
+void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
+    constexpr int banner = 200000;
+    // Found at 115200 while the rate list shows the preferred 1200: recognition selects
+    // another row, which sets the trial's rate again.
+    PreferencesModule::applicationPreferences->baudRate = 1200;
+    QVERIFY(openSession({"--banner", QString::number(banner)}));
+    const QByteArray trialLine("Testing Baud Rate 115200\n");
+    const QByteArray expected = "\r\nNV40>" + SimulatorProcess::floodText(banner);
+
+    // The batch that held the prompt stays in the detail area; the rest is in the session area.
+    const auto shown = [this, &trialLine] {
+        return m_window->ConnectionLogTextArea->bytes().mid(trialLine.size()) +
+               m_window->SessionLogTextArea->bytes();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown().size() >= expected.size(), kTimeout);
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().startsWith(trialLine + "\r\nNV40>"));
+    QCOMPARE(shown().size(), expected.size());
+    QVERIFY(shown() == expected);
+}
+
+void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged_data() {
+    QTest::addColumn<int>("burst");
+    // The device hangs up as soon as the port has read everything.
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("100000 bytes") << 100000;
+}
+
+void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
+    QFETCH(int, burst);
+    QVERIFY(openSession());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString logPath = folder.filePath("session log.txt");
+    QVERIFY(startLogging(logPath));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray startBlock = log.readAll();
+    log.close();
+    QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+    SimulatorProcess &simulator = m_fixture->simulator;
+
+    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
+    QCOMPARE(simulator.request(QStringLiteral("vanish 0")), QStringLiteral("ok vanish"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    const QByteArray expected = SimulatorProcess::floodText(burst);
+    QCOMPARE(m_window->SessionLogTextArea->bytes().size(), expected.size());
+    QVERIFY(m_window->SessionLogTextArea->bytes() == expected);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    QCOMPARE(logged.size(), startBlock.size() + expected.size());
+    QVERIFY(logged == startBlock + expected);
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection lost: The device was disconnected."));
+
+    // Logging still stops as usual after the loss.
+    m_window->SaveLogButton->click();
+    QVERIFY(!m_window->isLogging());
 }
 
 void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {
