@@ -48,6 +48,9 @@ void QtSerialConnection::Close() {
     m_open = false;
     m_gatherTimer.stop();
     if (m_port.isOpen()) {
+        // QSerialPort keeps its write queue past close(), and the kernel would go on sending
+        // (or, on a real port, hold close() until it has), so what is unsent goes now.
+        m_port.clear(QSerialPort::Output);
         m_lock.release();
         m_port.close();
     }
@@ -56,6 +59,10 @@ void QtSerialConnection::Close() {
 void QtSerialConnection::Write(const QByteArray &bytes) {
     if (m_open && !bytes.isEmpty())
         m_port.write(bytes);
+}
+
+qint64 QtSerialConnection::bytesToWrite() const {
+    return m_port.bytesToWrite();
 }
 
 QByteArray QtSerialConnection::ReadAll() {

@@ -24,6 +24,7 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
+    qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
 

@@ -31,10 +31,12 @@ public:
     // Opens at the set device and rate, 8N1, no flow control. False when the
     // port cannot be opened (the input/output error); errorString() says why.
     virtual bool Connect() = 0;
-    // Harmless on a closed connection.
+    // Harmless on a closed connection. Bytes written and not yet sent are dropped.
     virtual void Close() = 0;
     // Queues the bytes unchanged and returns at once.
     virtual void Write(const QByteArray &bytes) = 0;
+    // Bytes written and still held here, not yet handed to the line.
+    virtual qint64 bytesToWrite() const = 0;
     // Every byte received and not yet read.
     virtual QByteArray ReadAll() = 0;
     virtual bool isOpen() const = 0;

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void vanishedDeviceRaisesOneErrorAndCloses();
     void bytesReadBeforeAHangUpComeBeforeTheError_data();
     void bytesReadBeforeAHangUpComeBeforeTheError();
+    void closingLetsGoOfWhatIsStillQueued_data();
+    void closingLetsGoOfWhatIsStillQueued();
     void connectFailsWithoutAPort_data();
     void connectFailsWithoutAPort();
 };
@@ -424,6 +426,40 @@ void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
     QCOMPARE(events.last(), QStringLiteral("error The device was disconnected."));
     QCOMPARE(events.count(QStringLiteral("error The device was disconnected.")), 1);
     QCOMPARE(connection.ReadAll(), QByteArray());
+}
+
+void QtSerialConnectionTest::closingLetsGoOfWhatIsStillQueued_data() {
+    QTest::addColumn<bool>("deviceVanishes");
+    QTest::newRow("closed by the program") << false;
+    QTest::newRow("the device vanishes") << true;
+}
+
+void QtSerialConnectionTest::closingLetsGoOfWhatIsStillQueued() {
+    QFETCH(bool, deviceVanishes);
+    constexpr int kQueued = 4 * 1024 * 1024;
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV30", 115200), qPrintable(simulator.errorString()));
+    QCOMPARE(simulator.request("hold"), QStringLiteral("ok hold"));
+    QtSerialConnection connection;
+    QSignalSpy errors(&connection, &SerialConnection::Error);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    connection.Write(QByteArray(kQueued, 'x'));
+    // The device reads nothing, so once the line is full the rest waits here.
+    QTest::qWait(100);
+    QVERIFY(connection.bytesToWrite() > kQueued / 2);
+
+    if (deviceVanishes) {
+        QVERIFY(simulator.vanish());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    } else {
+        connection.Close();
+    }
+
+    QVERIFY(!connection.isOpen());
+    QCOMPARE(connection.bytesToWrite(), 0);
 }
 
 void QtSerialConnectionTest::connectFailsWithoutAPort_data() {

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void bannerRightAfterThePromptIsAllShown();
     void burstBeforeAHangUpIsShownAndLogged_data();
     void burstBeforeAHangUpIsShownAndLogged();
+    void closingWhileAFileIsBeingSent_data();
+    void closingWhileAFileIsBeingSent();
     void sentFileReachesTheDeviceUnchanged_data();
     void sentFileReachesTheDeviceUnchanged();
 
@@ -305,19 +307,21 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
 
 void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY(openSession());
+    m_fixture->simulator.request("send session text\\r\\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes(), QByteArray("session text\r\n"),
+                              kTimeout);
     QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
     const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
 
     QVERIFY(m_fixture->simulator.vanish());
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
-    const QString message = errors.first().first().toString();
-    // The cause, not the text of some earlier call that happened to fail.
-    QCOMPARE(message, QStringLiteral("The device was disconnected."));
+    const QString reason("The device was disconnected.");
+    QCOMPARE(errors.first().first().toString(), reason);
     QVERIFY(!m_window->SerialConnection1->isOpen());
-    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + message);
+    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + reason);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
-             detailsBefore + "Serial Port Error:" + message.toUtf8() + "\n");
+             detailsBefore + "Serial Port Error:" + reason.toUtf8() + "\n");
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
 
     // Qt 6.4 repeats the read error in a tight loop while a dead port stays open. CPU time can
@@ -328,11 +332,21 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU in 500 ms").arg(cpuUsed)));
     QCOMPARE(errors.count(), 1);
 
-    // Typing into the dead session raises nothing more.
+    // A command typed into the dead session stays, and the window says why it was not sent.
     typeCommand(*m_window, QStringLiteral("ver"));
-    QVERIFY(m_window->CommandField->text().isEmpty());
+    QCOMPARE(m_window->CommandField->text(), QStringLiteral("ver"));
+    QCOMPARE(m_window->IntroText->text(), "Nothing was sent. Connection lost: " + reason);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Serial Port Error:"), 1);
+
+    // What was received can still be exported.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_fixture->fileDialogs.queueSaveAnswer(folder.filePath("export.txt"));
+    m_window->_FileExportTerminalLog_Action();
+    QFile exported(folder.filePath("export.txt"));
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(exported.readAll(), QByteArray("session text\r\n"));
 }
 
 void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
@@ -393,6 +407,58 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     // Logging still stops as usual after the loss.
     m_window->SaveLogButton->click();
     QVERIFY(!m_window->isLogging());
+}
+
+void TerminalWindowE2ETest::closingWhileAFileIsBeingSent_data() {
+    QTest::addColumn<bool>("deviceVanishes");
+    QTest::addColumn<QList<DialogButton>>("answers");
+    QTest::addColumn<bool>("closes");
+    using B = DialogButton;
+    QTest::newRow("cancel keeps sending") << false << QList<B>{B::Cancel} << false;
+    QTest::newRow("stop sending") << false << QList<B>{B::Action} << true;
+    QTest::newRow("the device vanished: nothing left to ask about") << true << QList<B>{} << true;
+}
+
+void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
+    QFETCH(bool, deviceVanishes);
+    QFETCH(QList<DialogButton>, answers);
+    QFETCH(bool, closes);
+    constexpr int kFileSize = 2 * 1024 * 1024;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath("program.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(kFileSize, 'p')), kFileSize);
+    file.close();
+    QVERIFY(openSession());
+    SimulatorProcess &simulator = m_fixture->simulator;
+    // The device stops reading, so most of the file waits in the window's connection.
+    QCOMPARE(simulator.request("hold"), QStringLiteral("ok hold"));
+    m_fixture->fileDialogs.queueOpenAnswer(file.fileName());
+    m_window->SendFileButton->click();
+    QTest::qWait(100);
+    QVERIFY(m_window->SerialConnection1->bytesToWrite() > kFileSize / 2);
+    if (deviceVanishes) {
+        QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+        QVERIFY(simulator.vanish());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+        QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
+    }
+    for (DialogButton answer : answers)
+        m_fixture->dialogs.queueAnswer(answer);
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+
+    m_window->CancelButton->click();
+
+    QCOMPARE(m_fixture->dialogs.asked.size(), answers.size());
+    QCOMPARE(closed.size(), closes ? 1 : 0);
+    if (closes)
+        return;
+    // Still sending: the device gets the whole file once it reads again.
+    QVERIFY(m_window->SerialConnection1->bytesToWrite() > 0);
+    QCOMPARE(simulator.request("release"), QStringLiteral("ok release"));
+    QTRY_COMPARE_WITH_TIMEOUT(heardSinceSessionOpened().size(), kFileSize + 1, kTimeout);
+    QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
 }
 
 void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {
