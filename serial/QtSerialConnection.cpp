@@ -3,6 +3,7 @@
 #include "terminal/BaudRateTable.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 QtSerialConnection::QtSerialConnection(QObject *parent) : SerialConnection(parent) {
     m_gatherTimer.setSingleShot(true);
@@ -62,7 +63,13 @@ void QtSerialConnection::Write(const QByteArray &bytes) {
 }
 
 qint64 QtSerialConnection::bytesToWrite() const {
-    return m_port.bytesToWrite();
+    // A real port's driver holds a few kilobytes of its own that the line has not sent yet;
+    // Close() drops those too, so they count. A pseudo-terminal reports none.
+    qint64 queued = m_port.bytesToWrite();
+    int inDriver = 0;
+    if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCOUTQ, &inDriver) == 0)
+        queued += inDriver;
+    return queued;
 }
 
 QByteArray QtSerialConnection::ReadAll() {

@@ -35,7 +35,7 @@ public:
     virtual void Close() = 0;
     // Queues the bytes unchanged and returns at once.
     virtual void Write(const QByteArray &bytes) = 0;
-    // Bytes written and still held here, not yet handed to the line.
+    // Bytes written and not yet sent on the line.
     virtual qint64 bytesToWrite() const = 0;
     // Every byte received and not yet read.
     virtual QByteArray ReadAll() = 0;
