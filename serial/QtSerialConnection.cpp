@@ -2,6 +2,9 @@
 
 #include "terminal/BaudRateTable.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 QtSerialConnection::QtSerialConnection(QObject *parent) : SerialConnection(parent) {
     m_gatherTimer.setSingleShot(true);
     m_gatherTimer.setInterval(kGatherMilliseconds);
@@ -46,6 +49,9 @@ void QtSerialConnection::Close() {
     m_open = false;
     m_gatherTimer.stop();
     if (m_port.isOpen()) {
+        // QSerialPort keeps its write queue past close(), and the kernel would go on sending
+        // (or, on a real port, hold close() until it has), so what is unsent goes now.
+        m_port.clear(QSerialPort::Output);
         m_lock.release();
         m_port.close();
     }
@@ -54,6 +60,16 @@ void QtSerialConnection::Close() {
 void QtSerialConnection::Write(const QByteArray &bytes) {
     if (m_open && !bytes.isEmpty())
         m_port.write(bytes);
+}
+
+qint64 QtSerialConnection::bytesToWrite() const {
+    // A real port's driver holds a few kilobytes of its own that the line has not sent yet;
+    // Close() drops those too, so they count. A pseudo-terminal reports none.
+    qint64 queued = m_port.bytesToWrite();
+    int inDriver = 0;
+    if (m_port.isOpen() && ::ioctl(int(m_port.handle()), TIOCOUTQ, &inDriver) == 0)
+        queued += inDriver;
+    return queued;
 }
 
 QByteArray QtSerialConnection::ReadAll() {
@@ -66,7 +82,8 @@ QByteArray QtSerialConnection::ReadAll() {
 
 void QtSerialConnection::applyBaud() {
     const qint64 rate = BaudRateTable::rateForCode(baud());
-    if (!m_open || rate <= 0)
+    // Setting the rate the port already runs at must not cost the bytes it has received.
+    if (!m_open || rate <= 0 || m_port.baudRate() == rate)
         return;
     m_port.setBaudRate(qint32(rate));
     clearQueues();
@@ -95,14 +112,27 @@ void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) 
     }
     // Qt 6.4 keeps the port open after the device side has gone and repeats ReadError in a
     // tight loop, so the port is closed here and the failure is reported once.
-    m_errorString = m_port.errorString();
+    m_errorString = failureReason();
+    m_received.append(m_port.readAll());
     Close();
+    // What was read before the failure is the device's last word: it is handed on first.
+    if (!m_received.isEmpty())
+        Q_EMIT DataReceived();
     Q_EMIT Error(m_errorString);
 }
 
 void QtSerialConnection::GatherTimer_Timeout() {
     if (!m_received.isEmpty())
         Q_EMIT DataReceived();
+}
+
+QString QtSerialConnection::failureReason() {
+    // A hung-up terminal reads as end of file and leaves errno, and so QSerialPort's text, from
+    // whatever call failed before; the hang-up itself shows in poll().
+    pollfd port{int(m_port.handle()), POLLIN, 0};
+    if (::poll(&port, 1, 0) > 0 && (port.revents & POLLHUP))
+        return QString::fromLatin1(kDisconnectedMessage);
+    return m_port.errorString();
 }
 
 bool QtSerialConnection::failToConnect(const QString &message) {

@@ -14,6 +14,8 @@ public:
     // Bytes that arrive within this time after the first of them are announced by one
     // DataReceived, so a flood does not queue thousands of events.
     static constexpr int kGatherMilliseconds = 5;
+    // The reason given when the device side hangs up (an unplugged adapter, a closed pty).
+    static constexpr const char *kDisconnectedMessage = "The device was disconnected.";
 
     explicit QtSerialConnection(QObject *parent = nullptr);
     ~QtSerialConnection() override;
@@ -22,6 +24,7 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
+    qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
 
@@ -33,6 +36,7 @@ private:
     void Port_ErrorOccurred(QSerialPort::SerialPortError error);
     void GatherTimer_Timeout();
 
+    QString failureReason();
     bool failToConnect(const QString &message);
     void clearQueues();
 

@@ -31,10 +31,12 @@ public:
     // Opens at the set device and rate, 8N1, no flow control. False when the
     // port cannot be opened (the input/output error); errorString() says why.
     virtual bool Connect() = 0;
-    // Harmless on a closed connection.
+    // Harmless on a closed connection. Bytes written and not yet sent are dropped.
     virtual void Close() = 0;
     // Queues the bytes unchanged and returns at once.
     virtual void Write(const QByteArray &bytes) = 0;
+    // Bytes written and not yet sent on the line.
+    virtual qint64 bytesToWrite() const = 0;
     // Every byte received and not yet read.
     virtual QByteArray ReadAll() = 0;
     virtual bool isOpen() const = 0;
@@ -42,7 +44,8 @@ public:
 
 Q_SIGNALS:
     void DataReceived();
-    // The port failed while open; it has been closed already. Raised once per failure.
+    // The port failed while open; it has been closed already, and what it had received came
+    // with a DataReceived just before. Raised once per failure.
     void Error(const QString &message);
 
 protected:

@@ -21,6 +21,7 @@
 #include "ui/SessionTextArea.h"
 #include "ui/StripPainter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -202,6 +203,8 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Enter:
         if (ContinueButton->isVisibleTo(this) && ContinueButton->isEnabled())
             ContinueButton->click();
+        else if (currentPage() == kSessionPage && !m_connectionLostReason.isEmpty())
+            reportNothingSent();
         return;
     case Qt::Key_Escape:
         if (ChooseManuallyButton->isVisibleTo(this) && ChooseManuallyButton->isEnabled())
@@ -561,12 +564,33 @@ void TerminalWindow::processDataReceived() {
 }
 
 void TerminalWindow::SerialConnection1_Error(const QString &message) {
+    // The port hands on its last bytes just before it reports the failure; they are shown and
+    // logged now, ahead of the error line, as they happened.
+    if (!dataReceived.isEmpty())
+        processDataReceived();
     ConnectionLogTextArea->appendBytes(QStringLiteral("Serial Port Error:").toUtf8() +
                                        message.toUtf8() + '\n');
-    // The port has closed itself; on the session page the user would otherwise
-    // type into a dead port without knowing.
     if (currentPage() == kSessionPage)
-        IntroText->setText(QStringLiteral("Connection lost: ") + message);
+        showConnectionLost(message);
+}
+
+void TerminalWindow::showConnectionLost(const QString &reason) {
+    // The port has closed itself and there is no reconnecting: the buttons that write to it go
+    // grey rather than pretend to send. What was received can still be logged, cleared,
+    // exported and printed.
+    m_connectionLostReason = reason;
+    IntroText->setText(QStringLiteral("Connection lost: ") + reason);
+    for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
+                                SendCRCommandButton, SendFileButton})
+        button->setEnabled(false);
+}
+
+void TerminalWindow::reportNothingSent() {
+    // Return in the command field is the one way left to try; the command stays for the user to
+    // copy, and a modal box on every press would only be in the way.
+    QApplication::beep();
+    IntroText->setText(QStringLiteral("Nothing was sent. Connection lost: ") +
+                       m_connectionLostReason);
 }
 
 // ---- Session commands
@@ -639,7 +663,23 @@ bool TerminalWindow::exportTerminalLog() {
 }
 
 bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
-    return m_exporter->Event_CancelClosing(appQuitting);
+    if (m_exporter->Event_CancelClosing(appQuitting))
+        return true;
+    // Asked last, so a transfer that ends while the user answers about saving asks nothing.
+    return SerialConnection1->bytesToWrite() > 0 && !confirmStopSendingFile();
+}
+
+bool TerminalWindow::confirmStopSendingFile() {
+    MessageDialogRequest question;
+    question.icon = MessageDialogRequest::Icon::Caution;
+    question.message = QStringLiteral("A file is still being sent to the device. Do you want to "
+                                      "stop sending it and close the window?");
+    question.explanation =
+        QStringLiteral("The device has not received the whole file yet. If you close the window "
+                       "now, the rest of the file is not sent.");
+    question.actionCaption = QStringLiteral("Stop Sending");
+    question.cancelVisible = true;
+    return m_services.dialogs->showMessageDialog(question) == DialogButton::Action;
 }
 
 bool TerminalWindow::_FileExportTerminalLog_Action() {

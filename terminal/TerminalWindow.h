@@ -53,7 +53,8 @@ public:
     bool textHasArrivedSinceLoggingEnded() const;
     void logReceivedSessionText(const QByteArray &text);
 
-    // True keeps the window open.
+    // True keeps the window open. After the question about unsaved text, asks whether to
+    // stop a file that is still being sent.
     bool Event_CancelClosing(bool appQuitting);
     bool _FileExportTerminalLog_Action();
     bool _FilePageSetup_Action();
@@ -96,6 +97,9 @@ private:
     void showManualChoice();
     void selectPage(int page);
     void sendCommand();
+    void showConnectionLost(const QString &reason);
+    void reportNothingSent();
+    bool confirmStopSendingFile();
 
     void SerialDevicePopUpMenu_Opening();
     void SerialDevicePopUpMenu_SelectionChanged(int row);
@@ -127,6 +131,8 @@ private:
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<SessionPrinter> m_printer;
     std::unique_ptr<FileUploader> m_uploader;
+    // Why the session's connection failed; empty while it has not.
+    QString m_connectionLostReason;
     bool m_appQuitting = false;
     bool m_closed = false;
 };

@@ -69,7 +69,8 @@ private Q_SLOTS:
     void writeSendsEveryByteUnchanged();
     void rateChangeOnAnOpenPortReachesTheLine_data();
     void rateChangeOnAnOpenPortReachesTheLine();
-    void bytesFromBeforeARateChangeAreDropped();
+    void bytesWaitingWhenTheRateIsSet_data();
+    void bytesWaitingWhenTheRateIsSet();
     void bytesFromBeforeConnectAreDropped();
     void aFloodArrivesOnceAndInOrder();
 
@@ -79,6 +80,10 @@ private Q_SLOTS:
     void secondConnectionToTheSamePortFails();
 
     void vanishedDeviceRaisesOneErrorAndCloses();
+    void bytesReadBeforeAHangUpComeBeforeTheError_data();
+    void bytesReadBeforeAHangUpComeBeforeTheError();
+    void closingLetsGoOfWhatIsStillQueued_data();
+    void closingLetsGoOfWhatIsStillQueued();
     void connectFailsWithoutAPort_data();
     void connectFailsWithoutAPort();
 };
@@ -209,22 +214,34 @@ void QtSerialConnectionTest::rateChangeOnAnOpenPortReachesTheLine() {
     QCOMPARE(simulator.portSpeed(), BaudRateTable::rateForCode(code));
 }
 
-void QtSerialConnectionTest::bytesFromBeforeARateChangeAreDropped() {
+void QtSerialConnectionTest::bytesWaitingWhenTheRateIsSet_data() {
+    QTest::addColumn<qint64>("openedAt");
+    QTest::addColumn<QByteArray>("received");
+    // Late bytes of the previous rate are noise at the new one.
+    QTest::newRow("another rate drops them") << qint64(115200) << QByteArray("\r\nNV40>");
+    // As when the prompt is recognised and the trial's rate is selected again.
+    QTest::newRow("the same rate keeps them") << qint64(9600) << QByteArray("late\r\nNV40>");
+}
+
+void QtSerialConnectionTest::bytesWaitingWhenTheRateIsSet() {
+    QFETCH(qint64, openedAt);
+    QFETCH(QByteArray, received);
     SimulatorProcess simulator;
     QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
     QtSerialConnection connection;
     Reader reader(connection);
     connection.setDevice(simulator.port());
-    connection.setBaud(codeFor(115200));
+    connection.setBaud(codeFor(openedAt));
     QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
 
-    // Late bytes of the previous rate, still unread when the rate changes.
+    // Still unread when the rate is set.
     QCOMPARE(simulator.request("send late"), QStringLiteral("ok send"));
     QVERIFY(waitUntilPending(simulator, 4));
     connection.setBaud(codeFor(9600));
+    QCOMPARE(simulator.portSpeed(), qint64(9600));
     connection.Write("\r");
 
-    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, received, kTimeout);
 }
 
 void QtSerialConnectionTest::bytesFromBeforeConnectAreDropped() {
@@ -352,7 +369,8 @@ void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     QVERIFY(!connection.isOpen());
-    QVERIFY(!errors.first().first().toString().isEmpty());
+    // Not the text of some earlier call that happened to fail.
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("The device was disconnected."));
     QCOMPARE(connection.errorString(), errors.first().first().toString());
     // Qt 6.4 repeats the read error in a tight loop while the port stays open. The process's
     // CPU time can only fall short of the wall time on a busy machine, never exceed it.
@@ -372,6 +390,76 @@ void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {
     connection.Write("\r");
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nVEK2>"), kTimeout);
     QCOMPARE(errors.count(), 1);
+}
+
+void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError_data() {
+    QTest::addColumn<int>("burst");
+    // The device hangs up as soon as the port has read everything: well inside the time in
+    // which received bytes are gathered into one announcement.
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("100000 bytes") << 100000;
+}
+
+void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
+    QFETCH(int, burst);
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    QByteArray received;
+    QStringList events;
+    connect(&connection, &SerialConnection::DataReceived, this, [&] {
+        received += connection.ReadAll();
+        events.append(QStringLiteral("data"));
+    });
+    connect(&connection, &SerialConnection::Error, this,
+            [&](const QString &message) { events.append(QStringLiteral("error ") + message); });
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
+    QCOMPARE(simulator.request(QStringLiteral("vanish 0")), QStringLiteral("ok vanish"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("error The device was disconnected."), kTimeout);
+    QCOMPARE(received.size(), burst);
+    QVERIFY(received == SimulatorProcess::floodText(burst));
+    QCOMPARE(events.last(), QStringLiteral("error The device was disconnected."));
+    QCOMPARE(events.count(QStringLiteral("error The device was disconnected.")), 1);
+    QCOMPARE(connection.ReadAll(), QByteArray());
+}
+
+void QtSerialConnectionTest::closingLetsGoOfWhatIsStillQueued_data() {
+    QTest::addColumn<bool>("deviceVanishes");
+    QTest::newRow("closed by the program") << false;
+    QTest::newRow("the device vanishes") << true;
+}
+
+void QtSerialConnectionTest::closingLetsGoOfWhatIsStillQueued() {
+    QFETCH(bool, deviceVanishes);
+    constexpr int kQueued = 4 * 1024 * 1024;
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV30", 115200), qPrintable(simulator.errorString()));
+    QCOMPARE(simulator.request("hold"), QStringLiteral("ok hold"));
+    QtSerialConnection connection;
+    QSignalSpy errors(&connection, &SerialConnection::Error);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    connection.Write(QByteArray(kQueued, 'x'));
+    // The device reads nothing, so once the line is full the rest waits here.
+    QTest::qWait(100);
+    QVERIFY(connection.bytesToWrite() > kQueued / 2);
+
+    if (deviceVanishes) {
+        QVERIFY(simulator.vanish());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    } else {
+        connection.Close();
+    }
+
+    QVERIFY(!connection.isOpen());
+    QCOMPARE(connection.bytesToWrite(), 0);
 }
 
 void QtSerialConnectionTest::connectFailsWithoutAPort_data() {

@@ -17,6 +17,7 @@ bool FakeSerialConnection::Connect() {
 void FakeSerialConnection::Close() {
     ++closeCount;
     m_open = false;
+    queuedBytes = 0;
 }
 
 void FakeSerialConnection::Write(const QByteArray &bytes) {
@@ -38,6 +39,7 @@ void FakeSerialConnection::receive(const QByteArray &bytes) {
 
 void FakeSerialConnection::fail(const QString &message) {
     m_open = false;
+    queuedBytes = 0;
     m_errorString = message;
     Q_EMIT Error(message);
 }

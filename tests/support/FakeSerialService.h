@@ -22,17 +22,20 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
+    qint64 bytesToWrite() const override { return queuedBytes; }
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
 
     // The device sends bytes: they are buffered and DataReceived is raised.
     void receive(const QByteArray &bytes);
-    // The port fails while open: it closes and raises Error once.
+    // The port fails while open: it closes, dropping what is queued, and raises Error once.
     void fail(const QString &message);
 
     QList<QByteArray> writes;
     QByteArray written() const;
     QList<int> baudAtConnect;
+    // Written bytes the line has not taken yet, as the test sets them; Close drops them.
+    qint64 queuedBytes = 0;
     int closeCount = 0;
 
 private:

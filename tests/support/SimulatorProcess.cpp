@@ -107,6 +107,15 @@ QByteArray SimulatorProcess::recorded() const {
     return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
 }
 
+QByteArray SimulatorProcess::floodText(qint64 count) {
+    QByteArray text;
+    for (qint64 line = 1; text.size() < count; ++line)
+        text += QByteArray::number(line).rightJustified(8, '0') +
+                " The quick brown fox jumps over the lazy dog\r\n";
+    text.truncate(count);
+    return text;
+}
+
 bool SimulatorProcess::readLine(QString *line) {
     const QDeadlineTimer deadline(kTimeoutMilliseconds);
     while (!m_process.canReadLine()) {

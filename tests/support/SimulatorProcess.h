@@ -67,6 +67,8 @@ public:
     //   silent | speak           stops or resumes answering
     //   wrong-speed noise|silent
     //   vanish | return          like an unplugged and replugged adapter
+    //   vanish <ms>              vanishes <ms> after the port side has read everything sent
+    //   hold | release           stops or resumes reading, so what the port writes queues up
     QString request(const QString &line);
     // The port side's speed, or -1 when the simulator did not say.
     qint64 portSpeed();
@@ -77,6 +79,10 @@ public:
 
     // Every byte the device has heard since start(), in order.
     QByteArray recorded() const;
+
+    // What "flood <count>" and --banner <count> send: numbered lines
+    // ("00000001 The quick brown fox jumps over the lazy dog" CR LF), cut at count bytes.
+    static QByteArray floodText(qint64 count);
 
 private:
     bool readLine(QString *line);

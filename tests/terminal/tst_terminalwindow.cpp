@@ -38,6 +38,10 @@ private Q_SLOTS:
     void escapeOnTheSessionPageCloses();
     void receivedBytesBySessionPage();
     void lostConnectionIsShownOnTheSessionPage();
+    void lastBytesBeforeAFailureComeFirst_data();
+    void lastBytesBeforeAFailureComeFirst();
+    void closingWhileAFileIsBeingSent_data();
+    void closingWhileAFileIsBeingSent();
     void clearAllTextEmptiesOnlyTheSessionArea();
 
 private:
@@ -336,15 +340,129 @@ void TerminalWindowTest::receivedBytesBySessionPage() {
 
 void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     openSession();
+    m_window->show();
     m_window->SessionLogTextArea->appendBytes("kept");
-    m_fixture->serial.lastConnection()->fail(QStringLiteral("Input/output error"));
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->fail(QStringLiteral("Input/output error"));
 
     QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection lost: Input/output error"));
     QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
         "Serial Port Error:Input/output error\n"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
     QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("kept"));
-    QVERIFY(m_window->SaveLogButton->isEnabled());
+    // Nothing that writes to the port pretends to work; what works on the received text stays.
+    for (QPushButton *button :
+         {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,
+          m_window->SendCRCommandButton, m_window->SendFileButton})
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    for (QPushButton *button :
+         {m_window->SaveLogButton, m_window->ClearLogButton, m_window->CancelButton})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+
+    // Each Return says so again and keeps the command; no dialog, nothing written.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_window->IntroText->clear();
+        QTest::keyClicks(m_window->CommandField, QStringLiteral("x"));
+        QTest::keyClick(m_window->CommandField, Qt::Key_Return);
+        QCOMPARE(m_window->IntroText->text(),
+                 QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+    }
+    QCOMPARE(m_window->CommandField->text(), QStringLiteral("xx"));
+    QVERIFY(connection->writes.isEmpty());
+    QVERIFY(m_fixture->dialogs.asked.isEmpty());
+    QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+}
+
+void TerminalWindowTest::lastBytesBeforeAFailureComeFirst_data() {
+    QTest::addColumn<bool>("inSession");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("in the session") << true;
+}
+
+void TerminalWindowTest::lastBytesBeforeAFailureComeFirst() {
+    QFETCH(bool, inSession);
+    if (inSession) {
+        openSession();
+    } else {
+        m_window = m_fixture->makeWindow();
+        m_window->ContinueButton->click();
+    }
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
+
+    // The port hands on its last bytes and fails before the deferred processing runs.
+    connection->receive("last words\r\n");
+    connection->fail(QStringLiteral("The device was disconnected."));
+
+    const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
+             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_window->dataReceived.isEmpty());
+    // The deferred call still runs and finds nothing more.
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(errorLine));
+}
+
+void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {
+    QTest::addColumn<bool>("unsavedText");
+    QTest::addColumn<QList<DialogButton>>("answers");
+    QTest::addColumn<bool>("closes");
+    using B = DialogButton;
+    QTest::newRow("stop sending") << false << QList<B>{B::Action} << true;
+    QTest::newRow("cancel keeps the window") << false << QList<B>{B::Cancel} << false;
+    QTest::newRow("don't save, then stop sending")
+        << true << QList<B>{B::Alternate, B::Action} << true;
+    QTest::newRow("don't save, then cancel") << true << QList<B>{B::Alternate, B::Cancel} << false;
+    QTest::newRow("cancel at the save question asks no more")
+        << true << QList<B>{B::Cancel} << false;
+}
+
+void TerminalWindowTest::closingWhileAFileIsBeingSent() {
+    QFETCH(bool, unsavedText);
+    QFETCH(QList<DialogButton>, answers);
+    QFETCH(bool, closes);
+    openSession();
+    m_window->show();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    if (unsavedText) {
+        connection->receive("unsaved\r\n");
+        m_fixture->clock.advanceMs(20);
+    }
+    connection->queuedBytes = 150000;
+    for (DialogButton answer : answers)
+        m_fixture->dialogs.queueAnswer(answer);
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+
+    m_window->CancelButton->click();
+
+    QCOMPARE(m_fixture->dialogs.asked.size(), answers.size());
+    const MessageDialogRequest &last = m_fixture->dialogs.asked.constLast();
+    if (unsavedText)
+        QCOMPARE(m_fixture->dialogs.asked.constFirst().message,
+                 QStringLiteral("Do you want to save the session log before closing?"));
+    if (!unsavedText || answers.size() == 2) {
+        QCOMPARE(last.message, QStringLiteral("A file is still being sent to the device. Do you "
+                                              "want to stop sending it and close the window?"));
+        QCOMPARE(last.actionCaption, QStringLiteral("Stop Sending"));
+        QVERIFY(last.cancelVisible);
+        QVERIFY(!last.alternateVisible);
+    }
+    QCOMPARE(closed.size(), closes ? 1 : 0);
+    QCOMPARE(m_window->isVisible(), !closes);
+    QCOMPARE(connection->isOpen(), !closes);
+    QCOMPARE(connection->queuedBytes, closes ? 0 : 150000);
+
+    // Once the line has taken it all, closing asks about the file no more.
+    if (!closes && !unsavedText) {
+        connection->queuedBytes = 0;
+        m_window->CancelButton->click();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(m_fixture->dialogs.asked.size(), answers.size());
+    }
 }
 
 void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea() {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -59,11 +60,17 @@ private Q_SLOTS:
     void portHeldByAnotherProgramGetsTheFailedPortReaction_data();
     void portHeldByAnotherProgramGetsTheFailedPortReaction();
     void deviceVanishingMidSessionIsReportedOnce();
+    void bannerRightAfterThePromptIsAllShown();
+    void burstBeforeAHangUpIsShownAndLogged_data();
+    void burstBeforeAHangUpIsShownAndLogged();
+    void closingWhileAFileIsBeingSent_data();
+    void closingWhileAFileIsBeingSent();
     void sentFileReachesTheDeviceUnchanged_data();
     void sentFileReachesTheDeviceUnchanged();
 
 private:
-    bool openSession();
+    bool openSession(const QStringList &simulatorArguments = {});
+    bool startLogging(const QString &path);
     bool sendVersionCommandAndWaitForTheReply();
     QByteArray heardSinceSessionOpened() const;
 
@@ -82,9 +89,9 @@ void TerminalWindowE2ETest::cleanup() {
 }
 
 // An NV40 at 115200, found in trial 1.
-bool TerminalWindowE2ETest::openSession() {
+bool TerminalWindowE2ETest::openSession(const QStringList &simulatorArguments) {
     SimulatorProcess &simulator = m_fixture->simulator;
-    if (!simulator.start(QStringLiteral("NV40"), 115200)) {
+    if (!simulator.start(QStringLiteral("NV40"), 115200, simulatorArguments)) {
         QTest::qFail(qPrintable(simulator.errorString()), __FILE__, __LINE__);
         return false;
     }
@@ -105,6 +112,19 @@ bool TerminalWindowE2ETest::sendVersionCommandAndWaitForTheReply() {
             [this] { return m_window->SessionLogTextArea->bytes().endsWith(kVersionReply); },
             kTimeout)) {
         QTest::qFail("the device did not answer ver", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Into a new file, from now on.
+bool TerminalWindowE2ETest::startLogging(const QString &path) {
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    if (!m_window->SessionLogTextArea->isBlank())
+        m_fixture->dialogs.queueAnswer(DialogButton::Action);
+    m_window->SaveLogButton->click();
+    if (!m_window->isLogging()) {
+        QTest::qFail("logging did not begin", __FILE__, __LINE__);
         return false;
     }
     return true;
@@ -287,18 +307,21 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
 
 void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY(openSession());
+    m_fixture->simulator.request("send session text\\r\\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes(), QByteArray("session text\r\n"),
+                              kTimeout);
     QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
     const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
 
     QVERIFY(m_fixture->simulator.vanish());
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
-    const QString message = errors.first().first().toString();
-    QVERIFY(!message.isEmpty());
+    const QString reason("The device was disconnected.");
+    QCOMPARE(errors.first().first().toString(), reason);
     QVERIFY(!m_window->SerialConnection1->isOpen());
-    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + message);
+    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + reason);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
-             detailsBefore + "Serial Port Error:" + message.toUtf8() + "\n");
+             detailsBefore + "Serial Port Error:" + reason.toUtf8() + "\n");
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
 
     // Qt 6.4 repeats the read error in a tight loop while a dead port stays open. CPU time can
@@ -309,11 +332,133 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU in 500 ms").arg(cpuUsed)));
     QCOMPARE(errors.count(), 1);
 
-    // Typing into the dead session raises nothing more.
+    // A command typed into the dead session stays, and the window says why it was not sent.
     typeCommand(*m_window, QStringLiteral("ver"));
-    QVERIFY(m_window->CommandField->text().isEmpty());
+    QCOMPARE(m_window->CommandField->text(), QStringLiteral("ver"));
+    QCOMPARE(m_window->IntroText->text(), "Nothing was sent. Connection lost: " + reason);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Serial Port Error:"), 1);
+
+    // What was received can still be exported.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    m_fixture->fileDialogs.queueSaveAnswer(folder.filePath("export.txt"));
+    m_window->_FileExportTerminalLog_Action();
+    QFile exported(folder.filePath("export.txt"));
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(exported.readAll(), QByteArray("session text\r\n"));
+}
+
+void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
+    constexpr int banner = 200000;
+    // Found at 115200 while the rate list shows the preferred 1200: recognition selects
+    // another row, which sets the trial's rate again.
+    PreferencesModule::applicationPreferences->baudRate = 1200;
+    QVERIFY(openSession({"--banner", QString::number(banner)}));
+    const QByteArray trialLine("Testing Baud Rate 115200\n");
+    const QByteArray expected = "\r\nNV40>" + SimulatorProcess::floodText(banner);
+
+    // The batch that held the prompt stays in the detail area; the rest is in the session area.
+    const auto shown = [this, &trialLine] {
+        return m_window->ConnectionLogTextArea->bytes().mid(trialLine.size()) +
+               m_window->SessionLogTextArea->bytes();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown().size() >= expected.size(), kTimeout);
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().startsWith(trialLine + "\r\nNV40>"));
+    QCOMPARE(shown().size(), expected.size());
+    QVERIFY(shown() == expected);
+}
+
+void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged_data() {
+    QTest::addColumn<int>("burst");
+    // The device hangs up as soon as the port has read everything.
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("100000 bytes") << 100000;
+}
+
+void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
+    QFETCH(int, burst);
+    QVERIFY(openSession());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString logPath = folder.filePath("session log.txt");
+    QVERIFY(startLogging(logPath));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray startBlock = log.readAll();
+    log.close();
+    QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+    SimulatorProcess &simulator = m_fixture->simulator;
+
+    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
+    QCOMPARE(simulator.request(QStringLiteral("vanish 0")), QStringLiteral("ok vanish"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+    const QByteArray expected = SimulatorProcess::floodText(burst);
+    QCOMPARE(m_window->SessionLogTextArea->bytes().size(), expected.size());
+    QVERIFY(m_window->SessionLogTextArea->bytes() == expected);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    QCOMPARE(logged.size(), startBlock.size() + expected.size());
+    QVERIFY(logged == startBlock + expected);
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection lost: The device was disconnected."));
+
+    // Logging still stops as usual after the loss.
+    m_window->SaveLogButton->click();
+    QVERIFY(!m_window->isLogging());
+}
+
+void TerminalWindowE2ETest::closingWhileAFileIsBeingSent_data() {
+    QTest::addColumn<bool>("deviceVanishes");
+    QTest::addColumn<QList<DialogButton>>("answers");
+    QTest::addColumn<bool>("closes");
+    using B = DialogButton;
+    QTest::newRow("cancel keeps sending") << false << QList<B>{B::Cancel} << false;
+    QTest::newRow("stop sending") << false << QList<B>{B::Action} << true;
+    QTest::newRow("the device vanished: nothing left to ask about") << true << QList<B>{} << true;
+}
+
+void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
+    QFETCH(bool, deviceVanishes);
+    QFETCH(QList<DialogButton>, answers);
+    QFETCH(bool, closes);
+    constexpr int kFileSize = 2 * 1024 * 1024;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath("program.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(kFileSize, 'p')), kFileSize);
+    file.close();
+    QVERIFY(openSession());
+    SimulatorProcess &simulator = m_fixture->simulator;
+    // The device stops reading, so most of the file waits in the window's connection.
+    QCOMPARE(simulator.request("hold"), QStringLiteral("ok hold"));
+    m_fixture->fileDialogs.queueOpenAnswer(file.fileName());
+    m_window->SendFileButton->click();
+    QTest::qWait(100);
+    QVERIFY(m_window->SerialConnection1->bytesToWrite() > kFileSize / 2);
+    if (deviceVanishes) {
+        QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+        QVERIFY(simulator.vanish());
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
+        QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
+    }
+    for (DialogButton answer : answers)
+        m_fixture->dialogs.queueAnswer(answer);
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+
+    m_window->CancelButton->click();
+
+    QCOMPARE(m_fixture->dialogs.asked.size(), answers.size());
+    QCOMPARE(closed.size(), closes ? 1 : 0);
+    if (closes)
+        return;
+    // Still sending: the device gets the whole file once it reads again.
+    QVERIFY(m_window->SerialConnection1->bytesToWrite() > 0);
+    QCOMPARE(simulator.request("release"), QStringLiteral("ok release"));
+    QTRY_COMPARE_WITH_TIMEOUT(heardSinceSessionOpened().size(), kFileSize + 1, kTimeout);
+    QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
 }
 
 void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr qsizetype kReadChunk = 65536;
+constexpr int kHangUpEmptyTicks = 3;
 
 // "\r", "\n", "\t", "\\" and "\xHH" in a control line's text.
 QByteArray unescape(const QByteArray &text) {
@@ -54,6 +55,8 @@ Simulator::Simulator(const Options &options, QObject *parent)
     m_returnTimer.setSingleShot(true);
     connect(&m_vanishTimer, &QTimer::timeout, this, &Simulator::VanishTimer_Timeout);
     connect(&m_returnTimer, &QTimer::timeout, this, &Simulator::ReturnTimer_Timeout);
+    m_hangUpTimer.setInterval(1);
+    connect(&m_hangUpTimer, &QTimer::timeout, this, &Simulator::HangUpTimer_Timeout);
 }
 
 Simulator::~Simulator() {
@@ -80,6 +83,7 @@ bool Simulator::start(QString *error) {
 void Simulator::stop() {
     m_vanishTimer.stop();
     m_returnTimer.stop();
+    m_hangUpTimer.stop();
     if (m_terminal.isOpen())
         vanish();
 }
@@ -98,6 +102,7 @@ bool Simulator::appear(QString *error) {
         new QSocketNotifier(m_terminal.masterDescriptor(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &Simulator::Master_Writable);
+    m_readNotifier->setEnabled(!m_holding);
     say(QStringLiteral("pty ") + m_terminal.portPath());
     if (!m_linkPath.isEmpty())
         say(QStringLiteral("link ") + m_linkPath);
@@ -169,7 +174,14 @@ void Simulator::Master_Readable() {
         m_record.write(bytes);
     if (m_options.silent)
         return;
-    send(m_device.receive(bytes, m_terminal.portSpeed()));
+    const qint64 speed = m_terminal.portSpeed();
+    const QByteArray reply = m_device.receive(bytes, speed);
+    send(reply);
+    if (m_options.bannerBytes > 0 && !m_bannerSent && speed == m_device.rate() &&
+        reply.endsWith(m_device.prompt())) {
+        m_bannerSent = true;
+        send(SimulatedDevice::floodText(m_options.bannerBytes));
+    }
 }
 
 void Simulator::Master_Writable() {
@@ -254,8 +266,24 @@ void Simulator::runControl(const QByteArray &line) {
     } else if (command == "wrong-speed" && (argument == "noise" || argument == "silent")) {
         m_device.setSilentAtWrongSpeed(argument == "silent");
         say(ok);
-    } else if (command == "vanish") {
+    } else if (command == "vanish" && argument.isEmpty()) {
         VanishTimer_Timeout();
+        say(ok);
+    } else if (command == "vanish") {
+        bool valid = false;
+        m_hangUpDelayMilliseconds = argument.toInt(&valid);
+        if (!valid || m_hangUpDelayMilliseconds < 0) {
+            say(QStringLiteral("error not a time in milliseconds: ") +
+                QString::fromLocal8Bit(argument));
+            return;
+        }
+        m_hangUpEmptyTicks = 0;
+        m_hangUpTimer.start();
+        say(ok);
+    } else if (command == "hold" || command == "release") {
+        m_holding = command == "hold";
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(!m_holding);
         say(ok);
     } else if (command == "return") {
         QString error;
@@ -284,6 +312,23 @@ void Simulator::ReturnTimer_Timeout() {
     QString error;
     if (!m_terminal.isOpen() && !appear(&error))
         say(QStringLiteral("error ") + error);
+}
+
+void Simulator::HangUpTimer_Timeout() {
+    if (!m_terminal.isOpen()) {
+        m_hangUpTimer.stop();
+        return;
+    }
+    // Written bytes reach the port side's queue a moment after the write, and a backlog
+    // refills it a moment after each read, so it has to be seen empty a few times in a row.
+    if (m_outputOffset < m_output.size() || m_terminal.pendingInput() > 0) {
+        m_hangUpEmptyTicks = 0;
+        return;
+    }
+    if (++m_hangUpEmptyTicks < kHangUpEmptyTicks)
+        return;
+    m_hangUpTimer.stop();
+    QTimer::singleShot(m_hangUpDelayMilliseconds, this, &Simulator::VanishTimer_Timeout);
 }
 
 void Simulator::say(const QString &line) {

@@ -30,6 +30,9 @@ public:
         bool silentAtWrongSpeed = false;
         int vanishAfterMilliseconds = -1;
         int returnAfterMilliseconds = -1;
+        // Bytes of numbered lines sent right after its first prompt, as a device that greets
+        // the terminal with a banner; 0: none.
+        qint64 bannerBytes = 0;
         bool quitAtEndOfInput = false;
     };
 
@@ -49,6 +52,7 @@ private:
     void Control_Readable();
     void VanishTimer_Timeout();
     void ReturnTimer_Timeout();
+    void HangUpTimer_Timeout();
 
     bool appear(QString *error);
     void vanish();
@@ -72,4 +76,11 @@ private:
     QString m_linkPath;
     QTimer m_vanishTimer;
     QTimer m_returnTimer;
+    // Polls until the port side has read everything sent, then waits m_hangUpDelay and
+    // vanishes: a device that hangs up just after its last bytes.
+    QTimer m_hangUpTimer;
+    int m_hangUpDelayMilliseconds = -1;
+    int m_hangUpEmptyTicks = 0;
+    bool m_bannerSent = false;
+    bool m_holding = false;
 };

@@ -11,6 +11,8 @@
 //   silent | speak     stops or resumes answering (what is heard is still recorded)
 //   wrong-speed noise|silent
 //   vanish | return    closes the device side like an unplugged adapter, or comes back
+//   vanish <ms>        vanishes <ms> after the port side has read everything sent
+//   hold | release     stops or resumes reading the line, so what is written queues up
 //   quit
 
 #include "Simulator.h"
@@ -74,10 +76,14 @@ int main(int argc, char *argv[]) {
         QStringLiteral("return-after-ms"),
         QStringLiteral("Come back this long after vanishing (on a new pty, same link)."),
         QStringLiteral("ms"));
+    const QCommandLineOption banner(
+        QStringLiteral("banner"),
+        QStringLiteral("Right after its first prompt, send this many bytes of numbered lines."),
+        QStringLiteral("bytes"));
     const QCommandLineOption quitOnEof(QStringLiteral("quit-on-eof"),
                                        QStringLiteral("End when standard input ends."));
     parser.addOptions({model, baud, name, linkDir, noLink, wrongSpeed, silent, record, vanishAfter,
-                       returnAfter, quitOnEof});
+                       returnAfter, banner, quitOnEof});
     parser.process(application);
 
     Simulator::Options options;
@@ -118,6 +124,11 @@ int main(int argc, char *argv[]) {
         *target = parser.value(*option).toInt(&ok);
         if (!ok || *target < 0)
             return fail(QStringLiteral("not a time in milliseconds: ") + parser.value(*option));
+    }
+    if (parser.isSet(banner)) {
+        options.bannerBytes = parser.value(banner).toLongLong(&ok);
+        if (!ok || options.bannerBytes < 0)
+            return fail(QStringLiteral("not a number of bytes: ") + parser.value(banner));
     }
     options.quitAtEndOfInput = parser.isSet(quitOnEof);
 
