@@ -134,12 +134,7 @@ void App::quitWithoutQuestions() {
     for (const QPointer<TerminalWindow> &window : windows) {
         if (!window)
             continue;
-        window->Timer1->stop();
-        // Bytes already read wait for the deferred processing; they belong in the log too.
-        window->dataReceived.append(window->SerialConnection1->ReadAll());
-        if (!window->dataReceived.isEmpty())
-            window->processDataReceived();
-        window->SerialConnection1->Close();
+        window->session().closeKeepingWhatArrived();
     }
     Q_EMIT quitAccepted();
 }

@@ -29,6 +29,11 @@ constexpr qint64 kBlockLines = 64;
 // continuous.
 constexpr int kRepaintIntervalMs = 20;
 
+const SessionBuffer &emptyBuffer() {
+    static const SessionBuffer empty;
+    return empty;
+}
+
 bool drawsInRun(char32_t shown) {
     return shown == '\t' || (shown >= 0x20 && shown < 0x7F);
 }
@@ -36,7 +41,7 @@ bool drawsInRun(char32_t shown) {
 } // namespace
 
 SessionTextArea::SessionTextArea(QWidget *parent)
-    : QAbstractScrollArea(parent), m_buffer(std::make_unique<SessionBuffer>()) {
+    : QAbstractScrollArea(parent), m_buffer(&emptyBuffer()) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(kFontPointSize);
     setFont(fixed);
@@ -61,7 +66,12 @@ SessionTextArea::SessionTextArea(QWidget *parent)
 
 SessionTextArea::~SessionTextArea() = default;
 
-void SessionTextArea::appendBytes(const QByteArray &bytes) {
+void SessionTextArea::setBuffer(const SessionBuffer &buffer) {
+    m_buffer = &buffer;
+    showCleared();
+}
+
+void SessionTextArea::showAppended() {
     const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kRepaintIntervalMs;
     const bool showNow = !m_repaintTimer.isActive() && since >= kRepaintIntervalMs;
     // The scroll bar follows every append at once, but repainting it for
@@ -70,7 +80,6 @@ void SessionTextArea::appendBytes(const QByteArray &bytes) {
     if (!showNow)
         bar->setUpdatesEnabled(false);
     m_appending = true;
-    m_buffer->append(bytes);
     extendLayout();
     updateScrollBar();
     scrollToEnd();
@@ -86,8 +95,7 @@ void SessionTextArea::repaintNow() {
     viewport()->update();
 }
 
-void SessionTextArea::clear() {
-    m_buffer->clear();
+void SessionTextArea::showCleared() {
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;

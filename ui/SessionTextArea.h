@@ -7,16 +7,16 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
 #include <utility>
 
 class QPainter;
 class SessionBuffer;
 
-// A read-only text area that keeps exactly the bytes appended to it and lays
-// out only what is visible, so a day of device output stays cheap. CR LF, a
-// lone CR and a lone LF each break the line; valid UTF-8 is decoded and any
-// other byte is shown visibly. Long lines wrap at the area's width.
+// A read-only view of a SessionBuffer that lays out only what is visible, so a
+// day of device output stays cheap. CR LF, a lone CR and a lone LF each break
+// the line; valid UTF-8 is decoded and any other byte is shown visibly. Long
+// lines wrap at the area's width. The buffer belongs to whoever fills it; the
+// area is told when it grows or is emptied.
 class SessionTextArea : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -24,11 +24,11 @@ public:
     explicit SessionTextArea(QWidget *parent = nullptr);
     ~SessionTextArea() override;
 
-    // Appends at the end and scrolls to the end.
-    void appendBytes(const QByteArray &bytes);
-    void clear();
+    // The buffer shown from now on; it must outlive the area. Until set, the area shows an
+    // empty buffer.
+    void setBuffer(const SessionBuffer &buffer);
 
-    // Exactly the bytes appended since the last clear.
+    // Exactly the bytes of the buffer.
     QByteArray bytes() const;
     qsizetype byteCount() const;
     // The text as shown, lines joined by "\n".
@@ -43,6 +43,10 @@ public:
     void setTabChangesFocus(bool changes);
 
 public Q_SLOTS:
+    // The buffer has grown at its end: shows the new bytes and scrolls to the end.
+    void showAppended();
+    // The buffer has been emptied.
+    void showCleared();
     void selectAll();
     void copy();
     void scrollToEnd();
@@ -81,7 +85,7 @@ private:
     std::pair<qint64, qint64> selectionRange() const;
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
 
-    std::unique_ptr<SessionBuffer> m_buffer;
+    const SessionBuffer *m_buffer;
     qreal m_cellWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;

@@ -94,7 +94,7 @@ void AppTest::init() {
 
 void AppTest::cleanup() {
     for (TerminalWindow *window : terminalWindows()) {
-        window->SessionLogTextArea->clear();
+        window->session().clearSessionText();
         window->close();
     }
     AboutBox::closeAboutBox();
@@ -240,7 +240,9 @@ void AppTest::aboutBoxIsOneInstance() {
 void AppTest::editMenuActsOnTheFocusedTextControl() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     activate(window);
-    window->SessionLogTextArea->appendBytes("first\r\nsecond <b>x</b>");
+    static_cast<FakeSerialConnection *>(window->session().SerialConnection1.get())
+        ->receive("first\r\nsecond <b>x</b>");
+    m_clock.advanceMs(20);
     window->SessionLogTextArea->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);
     MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
@@ -264,7 +266,7 @@ void AppTest::editMenuActsOnTheFocusedTextControl() {
 void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     TerminalWindow *window = terminalWindows().at(0);
     window->SerialDevicePopUpMenu->setCurrentIndex(1);
-    window->setSerialBaud(9600);
+    window->session().setSerialBaud(9600);
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
     QVERIFY(m_app->quit());
     QCOMPARE(accepted.size(), 1);
@@ -304,7 +306,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     FakeSerialConnection *otherPort = m_serial.lastConnection();
     otherPort->receive("unsaved\r\n");
     m_clock.advanceMs(20);
-    other->setSerialBaud(2400);
+    other->session().setSerialBaud(2400);
 
     const qsizetype askedBefore = m_dialogs.asked.size();
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);

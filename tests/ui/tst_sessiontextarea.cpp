@@ -1,3 +1,4 @@
+#include "terminal/SessionBuffer.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>
@@ -35,6 +36,11 @@ private Q_SLOTS:
     void tabKey();
 
 private:
+    // The area views a buffer it does not own; these fill the buffer and tell the area.
+    void append(const QByteArray &bytes);
+    void clear();
+
+    std::unique_ptr<SessionBuffer> m_buffer;
     std::unique_ptr<SessionTextArea> m_area;
 };
 
@@ -61,8 +67,21 @@ int totalRows(const SessionTextArea &area) {
 
 } // namespace
 
+void SessionTextAreaTest::append(const QByteArray &bytes) {
+    m_buffer->append(bytes);
+    m_area->showAppended();
+}
+
+void SessionTextAreaTest::clear() {
+    m_buffer->clear();
+    m_area->showCleared();
+}
+
 void SessionTextAreaTest::init() {
+    m_area.reset();
+    m_buffer = std::make_unique<SessionBuffer>();
     m_area = std::make_unique<SessionTextArea>();
+    m_area->setBuffer(*m_buffer);
     m_area->resize(400, 300);
     QGuiApplication::clipboard()->clear();
 }
@@ -72,7 +91,7 @@ void SessionTextAreaTest::keepsEveryByteExactly() {
     for (int value = 0; value < 256; ++value)
         all.append(char(value));
     for (qsizetype at = 0; at < all.size(); at += 5)
-        m_area->appendBytes(all.mid(at, 5));
+        append(all.mid(at, 5));
     QCOMPARE(m_area->bytes(), all);
     QCOMPARE(m_area->byteCount(), 256);
 }
@@ -97,13 +116,13 @@ void SessionTextAreaTest::shownText() {
     QFETCH(QList<QByteArray>, appends);
     QFETCH(QString, shown);
     for (const QByteArray &bytes : appends)
-        m_area->appendBytes(bytes);
+        append(bytes);
     QCOMPARE(m_area->displayText(), shown);
     QCOMPARE(m_area->bytes(), appends.join());
 }
 
 void SessionTextAreaTest::selectAllAndCopyGiveTheShownText() {
-    m_area->appendBytes("one\r\ntwo\rthree\nfour\x01 <b>");
+    append("one\r\ntwo\rthree\nfour\x01 <b>");
     QVERIFY(!m_area->hasSelection());
     m_area->selectAll();
     QVERIFY(m_area->hasSelection());
@@ -114,7 +133,7 @@ void SessionTextAreaTest::selectAllAndCopyGiveTheShownText() {
 }
 
 void SessionTextAreaTest::keyboardSelectAllAndCopy() {
-    m_area->appendBytes(lines(3));
+    append(lines(3));
     QTest::keySequence(m_area.get(), QKeySequence::SelectAll);
     QTest::keySequence(m_area.get(), QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\nline 1\nline 2\n"));
@@ -122,15 +141,15 @@ void SessionTextAreaTest::keyboardSelectAllAndCopy() {
 
 void SessionTextAreaTest::copyWithoutSelectionLeavesTheClipboard() {
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
-    m_area->appendBytes("text");
+    append("text");
     m_area->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("earlier"));
 }
 
 void SessionTextAreaTest::clearEmptiesTheArea() {
-    m_area->appendBytes(lines(500));
+    append(lines(500));
     m_area->selectAll();
-    m_area->clear();
+    clear();
     QCOMPARE(m_area->bytes(), QByteArray());
     QCOMPARE(m_area->byteCount(), 0);
     QCOMPARE(m_area->displayText(), QString());
@@ -138,7 +157,7 @@ void SessionTextAreaTest::clearEmptiesTheArea() {
     QVERIFY(!m_area->hasSelection());
     QCOMPARE(m_area->verticalScrollBar()->maximum(), 0);
 
-    m_area->appendBytes("again");
+    append("again");
     QCOMPARE(m_area->displayText(), QStringLiteral("again"));
     QVERIFY(!m_area->hasSelection());
 }
@@ -156,25 +175,25 @@ void SessionTextAreaTest::isBlank_data() {
 void SessionTextAreaTest::isBlank() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, blank);
-    m_area->appendBytes(bytes);
+    append(bytes);
     QCOMPARE(m_area->isBlank(), blank);
 }
 
 void SessionTextAreaTest::scrollsToTheEndOnEveryAppend() {
     QScrollBar *bar = m_area->verticalScrollBar();
-    m_area->appendBytes(lines(200));
+    append(lines(200));
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
     bar->setValue(0);
     const int before = bar->maximum();
-    m_area->appendBytes("one more line\r\n");
+    append("one more line\r\n");
     QCOMPARE(bar->maximum(), before + 1);
     QCOMPARE(bar->value(), bar->maximum());
 
     // A batch that brings nothing still scrolls to the end.
     bar->setValue(0);
-    m_area->appendBytes(QByteArray());
+    append(QByteArray());
     QCOMPARE(bar->value(), bar->maximum());
 }
 
@@ -182,7 +201,7 @@ void SessionTextAreaTest::scrollBarIsRepaintedAfterAFlood() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     for (int piece = 0; piece < 50; ++piece)
-        m_area->appendBytes(lines(20));
+        append(lines(20));
     QScrollBar *bar = m_area->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QTRY_VERIFY(bar->updatesEnabled());
@@ -193,7 +212,7 @@ void SessionTextAreaTest::wrapsLongLinesAtTheWidth() {
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     QVERIFY(!m_area->horizontalScrollBar()->isVisible());
     const int length = 5000;
-    m_area->appendBytes(QByteArray(length, 'x'));
+    append(QByteArray(length, 'x'));
 
     // Dragging from the start of the top row to the start of the next one
     // selects exactly one row's worth of the line.
@@ -227,7 +246,7 @@ void SessionTextAreaTest::wrappedRowsNeverSplitACharacter() {
     QByteArray text;
     for (int count = 0; count < 400; ++count)
         text.append(count % 3 == 0 ? "\xE2\x82\xAC" : "\xC3\xA9");
-    m_area->appendBytes(text);
+    append(text);
     m_area->verticalScrollBar()->setValue(0);
     const int rows = m_area->viewport()->height() / rowHeight(*m_area) - 1;
     QString collected;
@@ -247,7 +266,7 @@ void SessionTextAreaTest::wrappedRowsNeverSplitACharacter() {
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes("hello world\r\nsecond line\r\nthird");
+    append("hello world\r\nsecond line\r\nthird");
     const int firstRow = 4 + rowHeight(*m_area) / 2;
     const int secondRow = firstRow + rowHeight(*m_area);
     const int right = m_area->viewport()->width() - 1;
@@ -270,7 +289,7 @@ void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
 void SessionTextAreaTest::paintsTheEndOfALongLine() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes(QByteArray(1 << 20, '#'));
+    append(QByteArray(1 << 20, '#'));
     QCOMPARE(m_area->verticalScrollBar()->value(), m_area->verticalScrollBar()->maximum());
     const QImage image = m_area->viewport()->grab().toImage();
     int dark = 0;
