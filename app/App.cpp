@@ -67,8 +67,6 @@ void App::Opening() {
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
     PreferencesModule::PreferencesFileName =
         GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
-    for (qint64 rate : {1200, 2400, 4800, 9600, 19200, 115200})
-        UtilitiesModule::baudRates.append(rate);
     PreferencesModule::applicationPreferences =
         std::make_unique<Preferences>(m_services.dialogs, m_services.keyboard);
     PreferencesModule::applicationPreferences->loadPreferences();

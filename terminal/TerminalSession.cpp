@@ -8,8 +8,8 @@
 #include "records/FileUploader.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
+#include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
-#include "terminal/BaudRateTable.h"
 #include "terminal/PromptTest.h"
 
 using GeneralModule::TalmTermConnectionStatus;
@@ -72,8 +72,7 @@ void TerminalSession::startConnecting() {
 }
 
 void TerminalSession::runCurrentTestIteration() {
-    const QList<qint64> &rates = UtilitiesModule::baudRates;
-    const qint64 rate = rates.at(rates.size() - 1 - currentTestIteration + 1);
+    const qint64 rate = BaudRateTable::rateOfTrial(currentTestIteration);
     SerialConnection1->Close();
     setSerialBaud(rate);
     addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
@@ -104,7 +103,7 @@ void TerminalSession::performTimerAction() {
         addStatusToConnectionLogTextArea(
             QStringLiteral("Proper response not received at Baud Rate ") +
             QString::number(lastBaudRateSet) + QLatin1Char('\n'));
-        if (currentTestIteration < UtilitiesModule::baudRates.size() - 1) {
+        if (currentTestIteration < BaudRateTable::trialCount()) {
             ++currentTestIteration;
             addStatusToConnectionLogTextArea(QStringLiteral("Continuing test: Part ") +
                                              QString::number(currentTestIteration) +

@@ -10,6 +10,7 @@
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
 #include "records/SessionPrinter.h"
+#include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
@@ -27,6 +28,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -402,8 +405,8 @@ void TerminalWindow::Session_ManualChoiceOffered(TerminalSession::ManualChoice w
 
 void TerminalWindow::Session_PromptRecognized() {
     // The row of the rate under trial; its selection handling applies that rate again.
-    BaudRatePopUpMenu->setCurrentIndex(BaudRatePopUpMenu->count() -
-                                       int(m_session.currentTestIteration));
+    BaudRatePopUpMenu->setCurrentIndex(BaudRateTable::offeredRowOfRate(
+        BaudRateTable::rateOfTrial(m_session.currentTestIteration)));
 }
 
 void TerminalWindow::DisclosureTriangle1_Pressed() {
@@ -415,15 +418,9 @@ void TerminalWindow::DisclosureTriangle1_Pressed() {
 
 void TerminalWindow::BaudRatePopUpMenu_Opening() {
     try {
-        const qint64 preferred = PreferencesModule::applicationPreferences->baudRate;
-        for (int row = 0; row < BaudRatePopUpMenu->count(); ++row) {
-            if (BaudRatePopUpMenu->itemText(row).toLongLong() == preferred) {
-                BaudRatePopUpMenu->setCurrentIndex(row);
-                return;
-            }
-        }
-        if (BaudRatePopUpMenu->count() > 0)
-            BaudRatePopUpMenu->setCurrentIndex(0);
+        const int preferredRow =
+            BaudRateTable::offeredRowOfRate(PreferencesModule::applicationPreferences->baudRate);
+        BaudRatePopUpMenu->setCurrentIndex(std::max(preferredRow, 0));
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral(
             "Sorry, but an error occurred at TerminalWindow.BaudRatePopUpMenu.open."));
@@ -432,7 +429,7 @@ void TerminalWindow::BaudRatePopUpMenu_Opening() {
 
 void TerminalWindow::BaudRatePopUpMenu_SelectionChanged(int row) {
     if (row >= 0)
-        m_session.setSerialBaud(BaudRatePopUpMenu->itemText(row).toLongLong());
+        m_session.setSerialBaud(BaudRateTable::offeredRates().at(row));
 }
 
 void TerminalWindow::ChooseManuallyButton_Pressed() {

@@ -80,7 +80,6 @@ void AppTest::initTestCase() {
 }
 
 void AppTest::init() {
-    UtilitiesModule::baudRates = {0};
     ApplicationStateModule::numberOfTerminalWindows = 0;
     ApplicationStateModule::debugLogStrings = QStringList{QString()};
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -127,7 +126,7 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates, QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(UtilitiesModule::baudRates(), QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));

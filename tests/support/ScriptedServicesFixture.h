@@ -8,7 +8,7 @@
 #include "StartUpModules.h"
 
 #include "app/Services.h"
-#include "terminal/BaudRateTable.h"
+#include "serial/BaudRateTable.h"
 
 #include <QPointer>
 
