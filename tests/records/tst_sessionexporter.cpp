@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 using TestFiles::contentOf;
@@ -165,8 +167,10 @@ void SessionExporterTest::exportFailureIsTold_data() {
     QTest::addColumn<QString>("reason");
     QTest::addRow("full device") << "/dev/full"
                                  << "No space left on device";
-    QTest::addRow("folder that takes no files") << "/proc/talmoren-records-test.txt"
-                                                << "No such file or directory";
+    // The folder refuses a user before it looks for the name; root gets as far as the name.
+    QTest::addRow("folder that takes no files")
+        << "/proc/talmoren-records-test.txt"
+        << (geteuid() == 0 ? "No such file or directory" : "Permission denied");
 }
 
 void SessionExporterTest::exportFailureIsTold() {
