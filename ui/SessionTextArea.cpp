@@ -143,11 +143,20 @@ void SessionTextArea::scrollToEnd() {
 }
 
 bool SessionTextArea::event(QEvent *event) {
-    if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
+    if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool plainTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-                              !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        if (plainTab) {
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        // Where the area takes Tab, Ctrl+Tab is the way out, as in Qt's own
+        // text areas; QWidget leaves Ctrl+Tab alone, so it is done here.
+        if (tab && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
+            const bool backwards =
+                key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+            focusNextPrevChild(!backwards);
+            key->accept();
+            return true;
+        }
+        if (tab && !m_tabChangesFocus && !(modifiers & Qt::AltModifier)) {
             key->accept();
             return true;
         }

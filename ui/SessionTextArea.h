@@ -39,7 +39,8 @@ public:
     bool hasSelection() const;
     QString selectedText() const;
 
-    // Whether Tab moves the focus on (true) or is taken by the area.
+    // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
+    // and Shift+Ctrl+Tab always move it.
     void setTabChangesFocus(bool changes);
 
 public Q_SLOTS:

@@ -283,16 +283,37 @@ void SessionTextAreaTest::paintsTheEndOfALongLine() {
 
 void SessionTextAreaTest::tabKey_data() {
     QTest::addColumn<bool>("tabChangesFocus");
-    QTest::newRow("taken by the area") << false;
-    QTest::newRow("moves the focus on") << true;
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // Which control has the focus after the key: -1 the one before, 0 the area, 1 the one after.
+    QTest::addColumn<int>("focusMoves");
+
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+    QTest::newRow("Tab taken by the area") << false << int(Qt::Key_Tab) << none << 0;
+    QTest::newRow("Shift+Tab taken by the area")
+        << false << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0;
+    QTest::newRow("Ctrl+Tab leaves the area") << false << int(Qt::Key_Tab) << ctrl << 1;
+    QTest::newRow("Shift+Ctrl+Tab leaves the area backwards")
+        << false << int(Qt::Key_Tab) << shiftCtrl << -1;
+    QTest::newRow("Shift+Ctrl+Backtab leaves the area backwards")
+        << false << int(Qt::Key_Backtab) << shiftCtrl << -1;
+    QTest::newRow("Tab moves the focus on") << true << int(Qt::Key_Tab) << none << 1;
+    QTest::newRow("Ctrl+Tab moves the focus on too") << true << int(Qt::Key_Tab) << ctrl << 1;
 }
 
 void SessionTextAreaTest::tabKey() {
     QFETCH(bool, tabChangesFocus);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, focusMoves);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
+    auto *previous = new QLineEdit;
     auto *area = new SessionTextArea;
     auto *next = new QLineEdit;
+    layout->addWidget(previous);
     layout->addWidget(area);
     layout->addWidget(next);
     area->setTabChangesFocus(tabChangesFocus);
@@ -301,9 +322,10 @@ void SessionTextAreaTest::tabKey() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     area->setFocus();
     QTRY_VERIFY(area->hasFocus());
-    QTest::keyClick(area, Qt::Key_Tab);
-    QCOMPARE(next->hasFocus(), tabChangesFocus);
-    QCOMPARE(area->hasFocus(), !tabChangesFocus);
+    QTest::keyClick(area, Qt::Key(key), modifiers);
+    QCOMPARE(previous->hasFocus(), focusMoves < 0);
+    QCOMPARE(area->hasFocus(), focusMoves == 0);
+    QCOMPARE(next->hasFocus(), focusMoves > 0);
 }
 
 QTEST_MAIN(SessionTextAreaTest)
