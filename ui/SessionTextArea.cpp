@@ -150,8 +150,7 @@ bool SessionTextArea::event(QEvent *event) {
         // Where the area takes Tab, Ctrl+Tab is the way out, as in Qt's own
         // text areas; QWidget leaves Ctrl+Tab alone, so it is done here.
         if (tab && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
-            const bool backwards =
-                key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+            const bool backwards = key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
             focusNextPrevChild(!backwards);
             key->accept();
             return true;

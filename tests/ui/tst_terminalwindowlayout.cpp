@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 
 #include <memory>
@@ -120,6 +123,8 @@ private Q_SLOTS:
     void initialState();
     void labelsArePlainTextAndOnlyTwoWrap();
     void fontsAndColours();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
     void lists();
     void focusPolicies();
     void tabOrder_data();
@@ -430,11 +435,15 @@ void TerminalWindowLayoutTest::fontsAndColours() {
     QCOMPARE(c.ShowHideDetailsText->font().family(), QApplication::font().family());
     QVERIFY(!QFontInfo(QApplication::font()).fixedPitch());
 
+    // The platform's family, sized in the layout's pixels.
     const QList<QWidget *> ownFonts = {c.ConnectionLogTextArea, c.SessionLogTextArea,
                                        c.ShowHideDetailsText};
+    const QFont interface = built.content.font();
+    QCOMPARE(interface.family(), QApplication::font().family());
+    QVERIFY(interface.pixelSize() >= 9 && interface.pixelSize() <= 13);
     for (const auto &[name, control] : built.members()) {
         if (!ownFonts.contains(control))
-            QVERIFY2(control->font() == QApplication::font(control), name);
+            QVERIFY2(control->font() == interface, name);
     }
 
     QCOMPARE(c.CommandField->palette().color(QPalette::Base), QColor(Qt::white));
@@ -443,6 +452,84 @@ void TerminalWindowLayoutTest::fontsAndColours() {
     QVERIFY(!c.CommandField->isReadOnly());
     for (QLabel *label : built.content.findChildren<QLabel *>())
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+void TerminalWindowLayoutTest::captionsFitTheirControls_data() {
+    QTest::addColumn<QFont>("platformFont");
+    QTest::newRow("platform default") << QApplication::font();
+    QTest::newRow("16 point") << QFont(QApplication::font().family(), 16);
+    QTest::newRow("14 point bold serif") << QFont(QStringLiteral("DejaVu Serif"), 14, QFont::Bold);
+    QFont pixels(QApplication::font().family());
+    pixels.setPixelSize(22);
+    QTest::newRow("22 pixels") << pixels;
+}
+
+// Every caption a control shows in the window's life fits inside what the
+// style leaves for text, whatever font the platform gives the application.
+void TerminalWindowLayoutTest::captionsFitTheirControls() {
+    QFETCH(QFont, platformFont);
+    const QFont before = QApplication::font();
+    QApplication::setFont(platformFont);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    Built built;
+    const TerminalWindowControls &c = built.c;
+
+    auto fits = [](QWidget *control, int room, const QString &caption) {
+        const int advance = control->fontMetrics().horizontalAdvance(caption);
+        const bool fitsWidth = advance <= room;
+        const bool fitsHeight = control->fontMetrics().height() <= control->height();
+        if (!fitsWidth || !fitsHeight)
+            qWarning("%s: \"%s\" needs %d x %d, has %d x %d", qPrintable(control->objectName()),
+                     qPrintable(caption), advance, control->fontMetrics().height(), room,
+                     control->height());
+        return fitsWidth && fitsHeight;
+    };
+    const QList<std::pair<QPushButton *, QStringList>> buttons = {
+        {c.ChooseManuallyButton, {"Select Baud Rate Manually"}},
+        {c.ContinueButton, {"Continue", "Send"}},
+        {c.CancelButton, {"Cancel", "Close"}},
+        {c.SendFileButton, {"Send File..."}},
+        {c.SaveLogButton, {"Begin Logging...", "Stop Logging", "Resume Logging..."}},
+        {c.SendETXCommandButton, {"ETX"}},
+        {c.ClearLogButton, {"Clear All Text"}},
+        {c.SendLFCommandButton, {"LF"}},
+        {c.SendCRCommandButton, {"CR"}}};
+    for (const auto &[button, captions] : buttons) {
+        for (const QString &caption : captions) {
+            button->setText(caption);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = caption;
+            const QRect text =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY(fits(button, text.width(), caption));
+        }
+    }
+
+    QStyleOptionButton boxOption;
+    boxOption.initFrom(c.CarriageReturnCheckbox);
+    const QRect boxText = c.CarriageReturnCheckbox->style()->subElementRect(
+        QStyle::SE_CheckBoxContents, &boxOption, c.CarriageReturnCheckbox);
+    QVERIFY(fits(c.CarriageReturnCheckbox, boxText.width(), c.CarriageReturnCheckbox->text()));
+
+    QStyleOptionComboBox menuOption;
+    menuOption.initFrom(c.BaudRatePopUpMenu);
+    const QRect menuText = c.BaudRatePopUpMenu->style()->subControlRect(
+        QStyle::CC_ComboBox, &menuOption, QStyle::SC_ComboBoxEditField, c.BaudRatePopUpMenu);
+    QVERIFY(fits(c.BaudRatePopUpMenu, menuText.width(), QStringLiteral("115200")));
+
+    const QList<std::pair<QLabel *, QStringList>> labels = {
+        {c.SerialPortText, {"Serial Port:"}},
+        {c.Panel1TopText,
+         {"Connecting... Please wait while the baud rate is determined.",
+          "It is necessary to specify the baud rate manually.",
+          "Please specify the baud rate of the attached device."}},
+        {c.ShowHideDetailsText, {"Show Details", "Hide Details"}},
+        {c.BaudRateText, {"Baud Rate:"}}};
+    for (const auto &[label, captions] : labels) {
+        for (const QString &caption : captions)
+            QVERIFY(fits(label, label->contentsRect().width(), caption));
+    }
 }
 
 void TerminalWindowLayoutTest::lists() {
