@@ -3,6 +3,8 @@
 #include "records/SessionLogger.h"
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ElidedPopUpMenu.h"
 #include "ui/InterfaceFont.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
@@ -147,7 +149,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.PagePanel1->setCurrentIndex(0);
 
     c.SerialDevicePopUpMenu =
-        place<QComboBox>(content, pages[0], "SerialDevicePopUpMenu", {104, 75, 189, 20}, kLT);
+        place<ElidedPopUpMenu>(content, pages[0], "SerialDevicePopUpMenu", {104, 75, 189, 20}, kLT);
     c.SerialPortText = place<QLabel>(content, pages[0], "SerialPortText", {24, 75, 75, 20}, kLT);
     makeLabel(c.SerialPortText, QStringLiteral("Serial Port:"));
 
@@ -235,11 +237,12 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
                        "it is used to complete and send a commad to the NV30 and other devices."));
 
     c.IntroTextCanvas = place<Canvas>(content, content, "IntroTextCanvas", {0, 0, 860, 48}, kLTR);
-    c.IntroText = place<QLabel>(content, c.IntroTextCanvas, "IntroText", {20, 16, 820, 24}, kLTR);
+    c.IntroText =
+        place<ElidedLabel>(content, c.IntroTextCanvas, "IntroText", {20, 16, 820, 24}, kLTR);
     makeLabel(c.IntroText,
               QStringLiteral("Welcome to TALMOREN TERMINAL. Please select a serial port and click "
-                             "Continue."),
-              true);
+                             "Continue."));
+    c.IntroText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     applyInterfaceFont(c, content);
 

@@ -6,10 +6,12 @@
 #include "ui/StripPainter.h"
 #include "ui/TerminalWindowControls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 #include <vector>
@@ -121,7 +124,8 @@ private Q_SLOTS:
 
     void initialState_data();
     void initialState();
-    void labelsArePlainTextAndOnlyTwoWrap();
+    void labelsArePlainTextAndOnlyOneWraps();
+    void longTextsShowOnOneLineWithTheirMiddleLeftOut();
     void fontsAndColours();
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
@@ -403,18 +407,91 @@ void TerminalWindowLayoutTest::initialState() {
     QCOMPARE(control->toolTip(), toolTip);
 }
 
-void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyTwoWrap() {
+void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyOneWraps() {
     Built built;
     const QList<QLabel *> labels = built.content.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 6);
     for (QLabel *label : labels) {
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->wordWrap(),
-                 label == built.c.InvalidSerialPortText || label == built.c.IntroText);
+        QCOMPARE(label->wordWrap(), label == built.c.InvalidSerialPortText);
         QVERIFY(!(label->textInteractionFlags() & Qt::TextSelectableByMouse));
     }
     built.c.IntroText->setText(QStringLiteral("<b>NV40&gt;</b>"));
     QCOMPARE(built.c.IntroText->textFormat(), Qt::PlainText);
+}
+
+namespace {
+
+// Hovering long enough for a tooltip.
+void askForToolTip(QWidget *control) {
+    const QPoint inside(control->width() / 2, control->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, inside, control->mapToGlobal(inside));
+    QApplication::sendEvent(control, &help);
+}
+
+// The rows of image that hold a dark pixel.
+QList<int> inkedRows(const QImage &image) {
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows << y;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void TerminalWindowLayoutTest::longTextsShowOnOneLineWithTheirMiddleLeftOut() {
+    Built built;
+    QVERIFY(QTest::qWaitForWindowExposed(&built.content));
+    const QString port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_") +
+                         QString(150, QLatin1Char('x')) + QStringLiteral("-if00-port0");
+    const QString status =
+        QStringLiteral("Connection Active on serial ") + port + QStringLiteral(" at 115200 baud");
+
+    ElidedLabel *intro = built.c.IntroText;
+    intro->setText(status);
+    QCOMPARE(intro->text(), status);
+    QVERIFY(intro->shownText().startsWith(QStringLiteral("Connection Active on serial /dev/")));
+    QVERIFY(intro->shownText().endsWith(QStringLiteral("-if00-port0 at 115200 baud")));
+    QVERIFY(intro->shownText().contains(QChar(0x2026)));
+    QVERIFY(intro->fontMetrics().horizontalAdvance(intro->shownText()) <= intro->width());
+    const QList<int> rows = inkedRows(intro->grab().toImage());
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last() - rows.first() < intro->fontMetrics().height(),
+             qPrintable(QString::number(rows.last() - rows.first())));
+    askForToolTip(intro);
+    QTRY_COMPARE(QToolTip::text(), status);
+    QCOMPARE(intro->toolTip(), QString());
+
+    // A device's text with a line break stays on one line too.
+    intro->setText(QStringLiteral("Connection lost: first\nsecond"));
+    QCOMPARE(intro->shownText(), QStringLiteral("Connection lost: first second"));
+
+    intro->setText(QStringLiteral("Serial Device Connection"));
+    QCOMPARE(intro->shownText(), intro->text());
+    askForToolTip(intro);
+    QTRY_COMPARE(QToolTip::text(), QString());
+
+    ElidedPopUpMenu *menu = built.c.SerialDevicePopUpMenu;
+    menu->addItem(QStringLiteral("ttyS0"));
+    menu->addItem(port);
+    QCOMPARE(menu->itemData(1, Qt::ToolTipRole).toString(), port);
+    QCOMPARE(menu->view()->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(menu->shownText(), QStringLiteral("ttyS0"));
+    askForToolTip(menu);
+    QTRY_COMPARE(QToolTip::text(), QString());
+    menu->setCurrentIndex(1);
+    QCOMPARE(menu->currentText(), port);
+    QVERIFY(menu->shownText().startsWith(QStringLiteral("/dev/")));
+    QVERIFY(menu->shownText().endsWith(QStringLiteral("-port0")));
+    QVERIFY(menu->fontMetrics().horizontalAdvance(menu->shownText()) < menu->width());
+    askForToolTip(menu);
+    QTRY_COMPARE(QToolTip::text(), port);
 }
 
 void TerminalWindowLayoutTest::fontsAndColours() {
