@@ -42,6 +42,8 @@ private Q_SLOTS:
     void startUpValues();
     void windowMenuWithThreeWindows();
     void continuingRetitlesOnlyThatEntry();
+    void windowMenuEntryKeepsTheWindowsState_data();
+    void windowMenuEntryKeepsTheWindowsState();
     void menuEnablingFollowsTheFrontWindow();
     void printShortcutWorksInSession();
     void aboutBoxIsOneInstance();
@@ -187,6 +189,36 @@ void AppTest::continuingRetitlesOnlyThatEntry() {
              QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
 }
 
+using WindowStates = Qt::WindowStates;
+
+void AppTest::windowMenuEntryKeepsTheWindowsState_data() {
+    QTest::addColumn<WindowStates>("before");
+    QTest::addColumn<WindowStates>("after");
+    QTest::addRow("normal") << WindowStates(Qt::WindowNoState) << WindowStates(Qt::WindowNoState);
+    QTest::addRow("maximised") << WindowStates(Qt::WindowMaximized)
+                               << WindowStates(Qt::WindowMaximized);
+    QTest::addRow("full screen") << WindowStates(Qt::WindowFullScreen)
+                                 << WindowStates(Qt::WindowFullScreen);
+    QTest::addRow("minimised") << WindowStates(Qt::WindowMinimized)
+                               << WindowStates(Qt::WindowNoState);
+    QTest::addRow("minimised from maximised")
+        << (Qt::WindowMinimized | Qt::WindowMaximized) << WindowStates(Qt::WindowMaximized);
+}
+
+void AppTest::windowMenuEntryKeepsTheWindowsState() {
+    QFETCH(WindowStates, before);
+    QFETCH(WindowStates, after);
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *chosen = terminalWindows().at(0);
+    chosen->setWindowState(before);
+    activate(terminalWindows().at(1));
+
+    MenuBar::instance().windowMenu()->actions().at(0)->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), chosen);
+    QVERIFY(chosen->isVisible());
+    QCOMPARE(chosen->windowState() & ~Qt::WindowActive, after);
+}
+
 void AppTest::menuEnablingFollowsTheFrontWindow() {
     GeneralModule::CreateNewTerminalWindow();
     TerminalWindow *portPage = terminalWindows().at(0);
@@ -256,6 +288,14 @@ void AppTest::editMenuActsOnTheFocusedTextControl() {
     QCOMPARE(window->CommandField->text(), QStringLiteral("verver"));
     MenuBar::instance().item(QStringLiteral("EditUndo"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
+
+    // Delete removes the selection and nothing else.
+    window->CommandField->setCursorPosition(0);
+    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
+    window->CommandField->setSelection(0, 2);
+    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("r"));
 }
 
 void AppTest::quitWritesThePreferencesAndReadsThemBack() {
