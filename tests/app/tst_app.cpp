@@ -10,6 +10,7 @@
 #include "app/ApplicationStateModule.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
+#include "app/WindowCascade.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
 #include "prefs/Preferences.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void startUpValues();
     void windowMenuWithThreeWindows();
     void continuingRetitlesOnlyThatEntry();
+    void cascadePosition_data();
+    void cascadePosition();
+    void newWindowsCascadeFromTheFrontWindow();
     void windowMenuEntryKeepsTheWindowsState_data();
     void windowMenuEntryKeepsTheWindowsState();
     void menuEnablingFollowsTheFrontWindow();
@@ -152,7 +157,6 @@ void AppTest::windowMenuWithThreeWindows() {
     const QList<TerminalWindow *> windows = terminalWindows();
     QCOMPARE(windows.size(), 3);
     QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 3);
-    QCOMPARE(windows.at(1)->pos() - windows.at(0)->pos(), QPoint(22, 22));
     QMenu *windowMenu = MenuBar::instance().windowMenu();
     for (int position = 0; position < 3; ++position) {
         QCOMPARE(windowMenu->actions().at(position)->text(), QStringLiteral("TALMOREN Terminal"));
@@ -187,6 +191,54 @@ void AppTest::continuingRetitlesOnlyThatEntry() {
     QCOMPARE(windowMenu->actions().at(0)->text(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(windowMenu->actions().at(1)->text(),
              QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void AppTest::cascadePosition_data() {
+    QTest::addColumn<QRect>("front");
+    QTest::addColumn<QPoint>("next");
+    const QRect available(0, 30, 1000, 700);
+    QTest::addRow("room below and right") << QRect(100, 130, 400, 300) << QPoint(122, 152);
+    QTest::addRow("just fits") << QRect(578, 408, 400, 300) << QPoint(600, 430);
+    QTest::addRow("past the right edge") << QRect(579, 130, 400, 300) << available.topLeft();
+    QTest::addRow("past the bottom") << QRect(100, 409, 400, 300) << available.topLeft();
+    QTest::addRow("front window partly off the top")
+        << QRect(100, -100, 400, 300) << available.topLeft();
+}
+
+void AppTest::cascadePosition() {
+    QFETCH(QRect, front);
+    QFETCH(QPoint, next);
+    QCOMPARE(WindowCascade::nextPosition(front, QSize(400, 300), QRect(0, 30, 1000, 700)), next);
+}
+
+void AppTest::newWindowsCascadeFromTheFrontWindow() {
+    TerminalWindow *first = terminalWindows().at(0);
+    const QRect available = first->screen()->availableGeometry();
+    const QPoint step(WindowCascade::kOffset, WindowCascade::kOffset);
+    if (!available.contains(QRect(available.topLeft() + step * 2, first->frameGeometry().size())))
+        QSKIP("the screen cannot hold a cascade of windows (ctest gives this test a large one)");
+    first->move(available.topLeft());
+
+    // Closing the window opened last: the next one steps from the one in front.
+    GeneralModule::CreateNewTerminalWindow();
+    terminalWindows().at(1)->close();
+    activate(first);
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *second = terminalWindows().at(1);
+    QCOMPARE(second->pos(), first->pos() + step);
+
+    // The window in front, not the one opened last, is the one stepped from.
+    QTRY_COMPARE(QApplication::activeWindow(), second);
+    activate(first);
+    GeneralModule::CreateNewTerminalWindow();
+    QCOMPARE(terminalWindows().at(2)->pos(), first->pos() + step);
+
+    // A window that would reach past the screen starts again at its top left.
+    TerminalWindow *third = terminalWindows().at(2);
+    third->move(available.right() - third->frameGeometry().width(), available.top() + 40);
+    QTRY_COMPARE(QApplication::activeWindow(), third);
+    GeneralModule::CreateNewTerminalWindow();
+    QCOMPARE(terminalWindows().at(3)->pos(), available.topLeft());
 }
 
 using WindowStates = Qt::WindowStates;
