@@ -7,6 +7,7 @@
 
 #include "about/AboutBox.h"
 #include "app/App.h"
+#include "app/AppVersion.h"
 #include "app/ApplicationStateModule.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void cleanup();
 
     void startUpValues();
+    void buildMomentIsWhenTheSourcesWereLastBuilt();
     void windowMenuWithThreeWindows();
     void continuingRetitlesOnlyThatEntry();
     void cascadePosition_data();
@@ -149,6 +152,36 @@ void AppTest::startUpValues() {
              QStringLiteral("a new window is opening"));
     // The busy pointer was set twice on the way and is gone now.
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void AppTest::buildMomentIsWhenTheSourcesWereLastBuilt() {
+    const QDateTime built = AppVersion::BuildDateTime();
+    QVERIFY(built.isValid());
+    QCOMPARE(built.timeSpec(), Qt::LocalTime);
+
+    QDateTime newestSource;
+    QString newestPath;
+    const QStringList folders = QString::fromUtf8(TALMOREN_PRODUCT_FOLDERS).split(QLatin1Char('|'));
+    for (const QString &folder : folders) {
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            if (!newestSource.isValid() || file.lastModified() > newestSource) {
+                newestSource = file.lastModified();
+                newestPath = file.filePath();
+            }
+        }
+    }
+    if (!newestSource.isValid())
+        QSKIP("the application's sources are not where this test was built from");
+    // The moment is kept to the second; a change in the second it was taken is no later.
+    QVERIFY2(built.addSecs(1) >= newestSource,
+             qPrintable(QStringLiteral("built %1, but %2 changed at %3: build again")
+                            .arg(built.toString(Qt::ISODate), newestPath,
+                                 newestSource.toString(Qt::ISODate))));
+    // And the moment comes before this program was linked.
+    const QDateTime linked = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
+    QVERIFY2(built <= linked.addSecs(1), qPrintable(built.toString(Qt::ISODate)));
 }
 
 void AppTest::windowMenuWithThreeWindows() {
