@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/ApplicationIcon.h"
 #include "app/GuardedApplication.h"
 #include "app/SystemClock.h"
 #include "app/TerminationSignals.h"
@@ -12,6 +13,7 @@ int main(int argc, char *argv[]) {
     GuardedApplication application(argc, argv);
     // Quitting is the application's own sequence, with its confirmations.
     GuardedApplication::setQuitOnLastWindowClosed(false);
+    ApplicationIcon::install();
 
     QtDialogs dialogs;
     QtFileDialogs fileDialogs;

@@ -34,10 +34,13 @@ constexpr qint64 kMegabyte = 1000 * 1000;
 constexpr int kRepaints = 5;
 
 // 80-column lines: 78 characters and CR LF, numbered so no two are alike.
-QByteArray nextLines(QByteArray &pending, qint64 &lineNumber, qsizetype size) {
+// Rich lines also hold a tab, an escape sequence, an accented letter and a
+// wide character, which are laid out cell by cell.
+QByteArray nextLines(QByteArray &pending, qint64 &lineNumber, qsizetype size, bool rich) {
     while (pending.size() < size) {
         QByteArray line = QByteArray::number(lineNumber++).rightJustified(8, '0');
-        line.append(" The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ");
+        line.append(rich ? "\tThe quick \x1b[1mbrown\x1b[0m fox \xc3\xa9 \xe4\xb8\xad jumps; 0123"
+                         : " The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ");
         line.append(QByteArray(78 - line.size(), '.'));
         line.append("\r\n");
         pending.append(line);
@@ -97,9 +100,10 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     QElapsedTimer step;
     while (appended < target) {
         const qsizetype size = qsizetype(std::min<qint64>(kPieceSize, target - appended));
-        const QByteArray piece = textKind == QLatin1String("lines")
-                                     ? nextLines(pending, lineNumber, size)
-                                     : unbroken.left(size);
+        const QByteArray piece =
+            textKind == QLatin1String("oneline")
+                ? unbroken.left(size)
+                : nextLines(pending, lineNumber, size, textKind == QLatin1String("rich"));
         const qint64 cpuBefore = ProcessFigures::cpuNanoseconds();
         step.start();
         append(piece);
@@ -141,9 +145,13 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
 int runAll(const QString &program) {
     // The plain editor gets a time budget: it slows down as it grows.
     const QList<QStringList> cases = {
-        {"session", "lines", "10", "600"},         {"session", "lines", "100", "600"},
-        {"session", "oneline", "1.048576", "600"}, {"plain", "lines", "10", "60"},
-        {"plain", "lines", "100", "60"},           {"plain", "oneline", "1.048576", "60"},
+        {"session", "lines", "10", "600"},
+        {"session", "lines", "100", "600"},
+        {"session", "oneline", "1.048576", "600"},
+        {"session", "rich", "10", "600"},
+        {"plain", "lines", "10", "60"},
+        {"plain", "lines", "100", "60"},
+        {"plain", "oneline", "1.048576", "60"},
     };
     std::printf("%-8s %-8s %9s %9s %9s %12s %11s %11s %10s\n", "area", "text", "MB", "MB/s",
                 "cpu MB/s", "mem x bytes", "longest ms", "repaint ms", "held");

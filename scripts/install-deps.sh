@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
     qt6-qpa-plugins fonts-dejavu-core
     util-linux poppler-utils
+    desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
@@ -16,8 +17,17 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    # Only apt runs as root, so everything in the tree stays the user's. sudo clears the
+    # environment, so the front end reaches apt-get on the command line.
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=(env)
+    elif command -v sudo >/dev/null; then
+        as_root=(sudo)
+    else
+        echo "install-deps.sh: missing ${missing[*]}; run as root or with sudo installed" >&2
+        exit 1
+    fi
+    "${as_root[@]}" apt-get update
+    "${as_root[@]}" DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
 fi

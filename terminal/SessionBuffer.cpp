@@ -21,6 +21,7 @@ constexpr char32_t kDeletePicture = 0x2421;
 
 SessionBuffer::SessionBuffer() {
     m_lineStarts.push_back(0);
+    m_plainLines.push_back(true);
 }
 
 void SessionBuffer::append(const QByteArray &bytes) {
@@ -38,12 +39,17 @@ void SessionBuffer::append(const QByteArray &bytes) {
         index = 1;
     }
     for (; index < count; ++index) {
-        const char byte = data[index];
-        if (byte != '\r' && byte != '\n')
+        const auto byte = static_cast<unsigned char>(data[index]);
+        if (byte >= 0x20 && byte < 0x7F)
             continue;
+        if (byte != '\r' && byte != '\n') {
+            m_plainLines.back() = false;
+            continue;
+        }
         if (byte == '\r' && index + 1 < count && data[index + 1] == '\n')
             ++index;
         m_lineStarts.push_back(oldSize + index + 1);
+        m_plainLines.push_back(true);
     }
 
     for (qint64 copied = 0; copied < count;) {
@@ -63,6 +69,7 @@ void SessionBuffer::clear() {
     m_chunks = QList<QByteArray>();
     m_size = 0;
     m_lineStarts = std::deque<qint64>{0};
+    m_plainLines = std::deque<bool>{true};
 }
 
 QByteArray SessionBuffer::bytes() const {

@@ -34,6 +34,10 @@ public:
     qint64 lineEnd(qint64 line) const;
     // The line holding the byte at offset; the last line for offsets at or past the end.
     qint64 lineAt(qint64 offset) const;
+    // True when every byte before the line's terminator is printable ASCII
+    // (0x20-0x7E): a view then lays the line out one byte to a cell without
+    // reading it.
+    bool isPlainLine(qint64 line) const { return m_plainLines[size_t(line)]; }
 
     // The text shown for the bytes in [from, to): line breaks become "\n", the
     // rest as decodeUnit shows it. A range starting between the CR and LF of a
@@ -56,4 +60,5 @@ private:
     QList<QByteArray> m_chunks;
     qint64 m_size = 0;
     std::deque<qint64> m_lineStarts;
+    std::deque<bool> m_plainLines;
 };

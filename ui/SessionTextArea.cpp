@@ -1,6 +1,7 @@
 #include "ui/SessionTextArea.h"
 
 #include "terminal/SessionBuffer.h"
+#include "ui/CellWidth.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,14 +29,21 @@ constexpr qint64 kBlockLines = 64;
 // cost far more than keeping the bytes. Showing at most this often still looks
 // continuous.
 constexpr int kRepaintIntervalMs = 20;
+constexpr qint64 kTabStop = 8;
+// Two hex digits side by side stay readable at the area's size; squeezed into
+// one cell they would not.
+constexpr qint64 kMarkCells = 2;
+// Laid-out lines kept at most: a screenful and the lines a scroll or a flood
+// touches, without keeping a day's worth of them.
+constexpr qsizetype kMaxWrappedLines = 4096;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
     return empty;
 }
 
-bool drawsInRun(char32_t shown) {
-    return shown == '\t' || (shown >= 0x20 && shown < 0x7F);
+bool isPrintableAscii(char32_t shown) {
+    return shown >= 0x20 && shown < 0x7F;
 }
 
 } // namespace
@@ -151,11 +159,19 @@ void SessionTextArea::scrollToEnd() {
 }
 
 bool SessionTextArea::event(QEvent *event) {
-    if (event->type() == QEvent::KeyPress && !m_tabChangesFocus) {
+    if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool plainTab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-                              !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-        if (plainTab) {
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        // Where the area takes Tab, Ctrl+Tab is the way out, as in Qt's own
+        // text areas; QWidget leaves Ctrl+Tab alone, so it is done here.
+        if (tab && (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
+            const bool backwards = key->key() == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+            focusNextPrevChild(!backwards);
+            key->accept();
+            return true;
+        }
+        if (tab && !m_tabChangesFocus && !(modifiers & Qt::AltModifier)) {
             key->accept();
             return true;
         }
@@ -183,33 +199,21 @@ void SessionTextArea::paintEvent(QPaintEvent *) {
 void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const {
     const qint64 lineEnd = m_buffer->lineEnd(line);
     const qint64 end = rowEnd(line, rowInLine);
-    QVarLengthArray<char32_t, 256> shown;
-    QVarLengthArray<qint64, 256> offsets;
-    for (qint64 at = rowStart(line, rowInLine); at < end;) {
-        char32_t unit = 0;
-        offsets.append(at);
-        at += m_buffer->unitAt(at, lineEnd, &unit);
-        shown.append(unit);
-    }
-
     const auto [selectionFrom, selectionTo] = selectionRange();
     const bool showSelection = selectionFrom != selectionTo && hasFocus();
     auto selected = [&](qint64 offset) {
         return showSelection && offset >= selectionFrom && offset < selectionTo;
     };
     const QColor highlight = palette().color(QPalette::Highlight);
-    const bool lastRowOfLine = rowInLine + 1 >= rowsOfLine(line);
-    if (lastRowOfLine && line + 1 < m_buffer->lineCount() && selected(lineEnd))
-        painter.fillRect(
-            QRectF(kMargin + shown.size() * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
-            highlight);
-
     const QColor text = palette().color(QPalette::Text);
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
+
+    // Printable ASCII is drawn in runs, one call for many cells; anything else
+    // is drawn on its own in the cells the layout gave it.
     QString run;
-    qsizetype runStart = 0;
+    qint64 runStart = 0;
     bool runSelected = false;
-    auto flush = [&](qsizetype next) {
+    auto flush = [&](qint64 next) {
         if (!run.isEmpty()) {
             const qreal x = kMargin + runStart * m_cellWidth;
             if (runSelected)
@@ -220,22 +224,82 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
         }
         runStart = next;
     };
-    for (qsizetype cell = 0; cell < shown.size(); ++cell) {
-        const bool cellSelected = selected(offsets[cell]);
-        if (cellSelected != runSelected || !drawsInRun(shown[cell]))
-            flush(cell);
-        runSelected = cellSelected;
-        if (drawsInRun(shown[cell])) {
-            run.append(shown[cell] == '\t' ? QLatin1Char(' ') : QChar(char16_t(shown[cell])));
-            continue;
+    qint64 column = 0;
+    for (qint64 at = rowStart(line, rowInLine); at < end;) {
+        char32_t shown = 0;
+        qint64 cells = 0;
+        const int length = unitAt(at, lineEnd, column, &shown, &cells);
+        const bool unitSelected = selected(at);
+        const bool inRun = length == 1 && isPrintableAscii(shown);
+        if (unitSelected != runSelected || !inRun)
+            flush(column);
+        runSelected = unitSelected;
+        if (inRun) {
+            run.append(QLatin1Char(char(shown)));
+        } else {
+            const QRectF place(kMargin + column * m_cellWidth, y, cells * m_cellWidth,
+                               m_lineHeight);
+            if (unitSelected)
+                painter.fillRect(place, highlight);
+            painter.setPen(unitSelected ? highlightedText : text);
+            if (length > 1)
+                paintCharacter(painter, place, shown);
+            else if (shown != '\t')
+                paintMark(painter, place, static_cast<unsigned char>(m_buffer->at(at)));
+            runStart = column + cells;
         }
-        // Glyphs outside ASCII may come from a fallback font with another
-        // advance; drawing each in its own cell keeps the columns aligned.
-        const char32_t unit[] = {shown[cell]};
-        run = QString::fromUcs4(unit, 1);
-        flush(cell + 1);
+        column += cells;
+        at += length;
     }
-    flush(shown.size());
+    flush(column);
+
+    const bool lastRowOfLine = rowInLine + 1 >= rowsOfLine(line);
+    if (lastRowOfLine && line + 1 < m_buffer->lineCount() && selected(lineEnd))
+        painter.fillRect(QRectF(kMargin + column * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
+                         highlight);
+}
+
+void SessionTextArea::paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const QChar hex[] = {QLatin1Char(kDigits[byte >> 4]), QLatin1Char(kDigits[byte & 0x0F])};
+    // On whole pixels plus a half, so the one-pixel frame is sharp.
+    const QRectF box(std::floor(cells.left()) + 1.5, cells.top() + 1.5,
+                     std::floor(cells.width()) - 3, cells.height() - 3);
+    painter.drawRect(box);
+    painter.setFont(m_markFont);
+    painter.drawText(box, Qt::AlignCenter, QString(hex, 2));
+    painter.setFont(font());
+}
+
+void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const {
+    const QString glyph = QString::fromUcs4(&shown, 1);
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(glyph);
+    const qreal baseline = cells.top() + m_ascent;
+    if (advance <= cells.width()) {
+        painter.drawText(QPointF(cells.left() + (cells.width() - advance) / 2, baseline), glyph);
+        return;
+    }
+    // A fallback font's glyph may be wider than its cells; narrowed to them it
+    // never covers the next character.
+    painter.save();
+    painter.translate(cells.left(), 0);
+    painter.scale(cells.width() / advance, 1);
+    painter.drawText(QPointF(0, baseline), glyph);
+    painter.restore();
+}
+
+int SessionTextArea::unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown,
+                            qint64 *cells) const {
+    const int length = m_buffer->unitAt(offset, limit, shown);
+    if (length > 1)
+        *cells = CellWidth::of(*shown);
+    else if (*shown == '\t')
+        *cells = std::max<qint64>(1, std::min(kTabStop - column % kTabStop, m_columns - column));
+    else if (isPrintableAscii(*shown))
+        *cells = 1;
+    else
+        *cells = kMarkCells;
+    return length;
 }
 
 void SessionTextArea::resizeEvent(QResizeEvent *event) {
@@ -349,6 +413,15 @@ void SessionTextArea::updateMetrics() {
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    // The largest size at which two digits fit inside a mark's frame.
+    m_markFont = font();
+    for (int pixels = std::max(6, m_lineHeight - 4); pixels >= 6; --pixels) {
+        m_markFont.setPixelSize(pixels);
+        const QFontMetricsF mark(m_markFont);
+        if (mark.horizontalAdvance(QStringLiteral("0D")) <= kMarkCells * m_cellWidth - 5 &&
+            mark.height() <= m_lineHeight - 3)
+            break;
+    }
 }
 
 qint64 SessionTextArea::columnsForWidth() const {
@@ -357,6 +430,7 @@ qint64 SessionTextArea::columnsForWidth() const {
 
 void SessionTextArea::relayout() {
     m_columns = columnsForWidth();
+    m_wraps.clear();
     m_blockRowEnds.clear();
     extendLayout();
 }
@@ -394,6 +468,8 @@ int SessionTextArea::visibleRows() const {
 }
 
 qint64 SessionTextArea::rowsOfLine(qint64 line) const {
+    if (!m_buffer->isPlainLine(line))
+        return rowStartsOf(line).size();
     const auto rowsFor = [this](qint64 length) {
         return length <= 0 ? 1 : (length + m_columns - 1) / m_columns;
     };
@@ -435,32 +511,72 @@ std::pair<qint64, qint64> SessionTextArea::lineOfRow(qint64 row) const {
 qint64 SessionTextArea::rowOfOffset(qint64 offset) const {
     const qint64 line = m_buffer->lineAt(offset);
     const qint64 start = m_buffer->lineStart(line);
-    const qint64 within = std::min(offset, m_buffer->lineEnd(line)) - start;
-    return rowsBeforeLine(line) + std::min(within / m_columns, rowsOfLine(line) - 1);
+    const qint64 at = std::min(offset, m_buffer->lineEnd(line));
+    if (!m_buffer->isPlainLine(line)) {
+        const QList<qint64> starts = rowStartsOf(line);
+        const auto after = std::upper_bound(starts.cbegin(), starts.cend(), at);
+        return rowsBeforeLine(line) + std::max<qint64>(0, after - starts.cbegin() - 1);
+    }
+    return rowsBeforeLine(line) + std::min((at - start) / m_columns, rowsOfLine(line) - 1);
 }
 
 qint64 SessionTextArea::rowStart(qint64 line, qint64 rowInLine) const {
-    // Row r shows the units that start within bytes [r * columns, (r + 1) *
-    // columns) of the line. A unit never takes fewer bytes than cells, so a row
-    // never holds more than columns cells, and the row count follows from the
-    // line's length alone.
-    const qint64 start = m_buffer->lineStart(line);
-    const qint64 end = m_buffer->lineEnd(line);
-    const qint64 nominal = std::min(end, start + rowInLine * m_columns);
-    for (qint64 back = 1; back <= 3 && nominal - back >= start; ++back) {
-        const auto byte = static_cast<unsigned char>(m_buffer->at(nominal - back));
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        char32_t unused = 0;
-        return std::max(nominal, nominal - back + m_buffer->unitAt(nominal - back, end, &unused));
-    }
-    return nominal;
+    // A plain line takes one cell a byte, so its rows follow from its length
+    // alone and a day of device text re-wraps without being read.
+    if (m_buffer->isPlainLine(line))
+        return std::min(m_buffer->lineEnd(line), m_buffer->lineStart(line) + rowInLine * m_columns);
+    const QList<qint64> starts = rowStartsOf(line);
+    return rowInLine < starts.size() ? starts.at(rowInLine) : m_buffer->lineEnd(line);
 }
 
 qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
     if (rowInLine + 1 >= rowsOfLine(line))
         return m_buffer->lineEnd(line);
     return rowStart(line, rowInLine + 1);
+}
+
+qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
+    qint64 column = 0;
+    qint64 at = from;
+    while (at < limit && column < m_columns) {
+        char32_t shown = 0;
+        qint64 cells = 0;
+        const int length = unitAt(at, limit, column, &shown, &cells);
+        // A wide unit never splits across rows; it starts the next one.
+        if (column > 0 && column + cells > m_columns)
+            break;
+        column += cells;
+        at += length;
+    }
+    return at;
+}
+
+QList<qint64> SessionTextArea::rowStartsOf(qint64 line) const {
+    const qint64 end = m_buffer->lineEnd(line);
+    auto found = m_wraps.find(line);
+    if (found == m_wraps.end()) {
+        if (m_wraps.size() >= kMaxWrappedLines)
+            m_wraps.clear();
+        const qint64 start = m_buffer->lineStart(line);
+        found = m_wraps.insert(line, Wrap{start, {start}});
+    }
+    Wrap &wrap = *found;
+    if (wrap.end != end) {
+        // Only the last line grows. A unit that began fewer than four bytes
+        // before its old end may have been a UTF-8 sequence cut short that is
+        // now complete, so the rows from there on are laid out again.
+        while (wrap.rowStarts.size() > 1 && wrap.rowStarts.last() > wrap.end - 4)
+            wrap.rowStarts.removeLast();
+        for (qint64 at = wrap.rowStarts.last();;) {
+            const qint64 next = fitRow(at, end);
+            if (next >= end)
+                break;
+            wrap.rowStarts.append(next);
+            at = next;
+        }
+        wrap.end = end;
+    }
+    return wrap.rowStarts;
 }
 
 qint64 SessionTextArea::offsetAt(const QPoint &point) const {
@@ -473,11 +589,19 @@ qint64 SessionTextArea::offsetAt(const QPoint &point) const {
     const auto [line, rowInLine] = lineOfRow(row);
     const qint64 end = rowEnd(line, rowInLine);
     const qint64 lineEnd = m_buffer->lineEnd(line);
-    const qint64 column = std::max<qint64>(0, std::lround((point.x() - kMargin) / m_cellWidth));
+    // The boundary nearest the point: a unit is passed once the point is
+    // beyond its middle.
+    const qreal target = (point.x() - kMargin) / m_cellWidth;
+    qint64 column = 0;
     qint64 at = rowStart(line, rowInLine);
-    for (qint64 cell = 0; cell < column && at < end; ++cell) {
-        char32_t unused = 0;
-        at += m_buffer->unitAt(at, lineEnd, &unused);
+    while (at < end) {
+        char32_t shown = 0;
+        qint64 cells = 0;
+        const int length = unitAt(at, lineEnd, column, &shown, &cells);
+        if (column + cells / 2.0 > target)
+            break;
+        column += cells;
+        at += length;
     }
     return std::min(at, end);
 }

@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -14,9 +16,12 @@ class SessionBuffer;
 
 // A read-only view of a SessionBuffer that lays out only what is visible, so a
 // day of device output stays cheap. CR LF, a lone CR and a lone LF each break
-// the line; valid UTF-8 is decoded and any other byte is shown visibly. Long
-// lines wrap at the area's width. The buffer belongs to whoever fills it; the
-// area is told when it grows or is emptied.
+// the line; valid UTF-8 is decoded. Text sits on a grid of cells: a character
+// takes one cell, or two when it is wide; a tab advances to the next multiple
+// of 8 cells; every other control byte and every byte that is not UTF-8 is
+// drawn as a mark of its own, its value in hex in a thin box two cells wide.
+// Long lines wrap at the area's width. The buffer belongs to whoever fills it;
+// the area is told when it grows or is emptied.
 class SessionTextArea : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -39,7 +44,8 @@ public:
     bool hasSelection() const;
     QString selectedText() const;
 
-    // Whether Tab moves the focus on (true) or is taken by the area.
+    // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
+    // and Shift+Ctrl+Tab always move it.
     void setTabChangesFocus(bool changes);
 
 public Q_SLOTS:
@@ -84,8 +90,28 @@ private:
     qint64 offsetAt(const QPoint &point) const;
     std::pair<qint64, qint64> selectionRange() const;
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
+    void paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const;
+    void paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const;
+    // The unit at offset (reading no further than limit) and the cells it
+    // takes when it starts at column.
+    int unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown, qint64 *cells) const;
+    // Where the row that starts at from ends: before the first unit that does
+    // not fit the width, or at limit.
+    qint64 fitRow(qint64 from, qint64 limit) const;
+    // The first offset of each wrapped row of a line that is not plain ASCII.
+    QList<qint64> rowStartsOf(qint64 line) const;
+
+    // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
+    struct Wrap {
+        qint64 end = 0;
+        QList<qint64> rowStarts;
+    };
 
     const SessionBuffer *m_buffer;
+    // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
+    // once when there are too many.
+    mutable QHash<qint64, Wrap> m_wraps;
+    QFont m_markFont;
     qreal m_cellWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;

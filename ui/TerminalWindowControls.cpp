@@ -1,14 +1,18 @@
 #include "ui/TerminalWindowControls.h"
 
+#include "records/SessionLogger.h"
 #include "serial/BaudRateTable.h"
-
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ElidedPopUpMenu.h"
+#include "ui/InterfaceFont.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -82,6 +86,41 @@ QPushButton *makeButton(QPushButton *button, const QString &caption,
     return button;
 }
 
+// Sizes the font of every control that has none of its own so that each
+// caption fits, also the captions the window gives its controls later.
+void applyInterfaceFont(TerminalWindowControls &c, QWidget *content) {
+    auto textOf = [](const auto *control) { return QStringList{control->text()}; };
+    QStringList rates;
+    for (int row = 0; row < c.BaudRatePopUpMenu->count(); ++row)
+        rates << c.BaudRatePopUpMenu->itemText(row);
+    const InterfaceFont::Captions captions = {
+        {c.SerialPortText, textOf(c.SerialPortText)},
+        {c.Panel1TopText,
+         {c.Panel1TopText->text(),
+          QStringLiteral("It is necessary to specify the baud rate manually."),
+          QStringLiteral("Please specify the baud rate of the attached device.")}},
+        {c.BaudRatePopUpMenu, rates},
+        {c.BaudRateText, textOf(c.BaudRateText)},
+        {c.ChooseManuallyButton, textOf(c.ChooseManuallyButton)},
+        {c.CarriageReturnCheckbox, textOf(c.CarriageReturnCheckbox)},
+        {c.ContinueButton, {c.ContinueButton->text(), QStringLiteral("Send")}},
+        {c.CancelButton, {c.CancelButton->text(), QStringLiteral("Close")}},
+        {c.SendFileButton, textOf(c.SendFileButton)},
+        {c.SaveLogButton,
+         {QLatin1String(SessionLogger::kBeginCaption), QLatin1String(SessionLogger::kStopCaption),
+          QLatin1String(SessionLogger::kResumeCaption)}},
+        {c.SendETXCommandButton, textOf(c.SendETXCommandButton)},
+        {c.ClearLogButton, textOf(c.ClearLogButton)},
+        {c.SendLFCommandButton, textOf(c.SendLFCommandButton)},
+        {c.SendCRCommandButton, textOf(c.SendCRCommandButton)},
+    };
+    const QFont font = InterfaceFont::fitting(QApplication::font(), captions);
+    content->setFont(font);
+    QFont detailsFont = font;
+    detailsFont.setPixelSize(kShowHideDetailsPixelSize);
+    c.ShowHideDetailsText->setFont(detailsFont);
+}
+
 void chainTabOrder(std::initializer_list<QWidget *> order) {
     QWidget *previous = nullptr;
     for (QWidget *control : order) {
@@ -111,7 +150,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.PagePanel1->setCurrentIndex(0);
 
     c.SerialDevicePopUpMenu =
-        place<QComboBox>(content, pages[0], "SerialDevicePopUpMenu", {104, 75, 189, 20}, kLT);
+        place<ElidedPopUpMenu>(content, pages[0], "SerialDevicePopUpMenu", {104, 75, 189, 20}, kLT);
     c.SerialPortText = place<QLabel>(content, pages[0], "SerialPortText", {24, 75, 75, 20}, kLT);
     makeLabel(c.SerialPortText, QStringLiteral("Serial Port:"));
 
@@ -126,9 +165,6 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.ShowHideDetailsText =
         place<QLabel>(content, pages[1], "ShowHideDetailsText", {40, 136, 84, 20}, kLT);
     makeLabel(c.ShowHideDetailsText, QStringLiteral("Show Details"));
-    QFont detailsFont = c.ShowHideDetailsText->font();
-    detailsFont.setPixelSize(kShowHideDetailsPixelSize);
-    c.ShowHideDetailsText->setFont(detailsFont);
     c.DisclosureTriangle1 =
         place<DisclosureTriangle>(content, pages[1], "DisclosureTriangle1", {16, 136, 18, 20}, kLT);
     c.BaudRatePopUpMenu = place<QComboBox>(content, pages[1], "BaudRatePopUpMenu",
@@ -200,11 +236,14 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
                        "it is used to complete and send a commad to the NV30 and other devices."));
 
     c.IntroTextCanvas = place<Canvas>(content, content, "IntroTextCanvas", {0, 0, 860, 48}, kLTR);
-    c.IntroText = place<QLabel>(content, c.IntroTextCanvas, "IntroText", {20, 16, 820, 24}, kLTR);
+    c.IntroText =
+        place<ElidedLabel>(content, c.IntroTextCanvas, "IntroText", {20, 16, 820, 24}, kLTR);
     makeLabel(c.IntroText,
               QStringLiteral("Welcome to TALMOREN TERMINAL. Please select a serial port and click "
-                             "Continue."),
-              true);
+                             "Continue."));
+    c.IntroText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    applyInterfaceFont(c, content);
 
     // The strip's buttons come first, then the pages' controls; controls that
     // never take the focus are left out of the chain.

@@ -1,5 +1,10 @@
 #pragma once
 
+// Complete types: the window's code and its tests use these controls as the
+// Qt widgets they are.
+#include "ui/ElidedLabel.h"
+#include "ui/ElidedPopUpMenu.h"
+
 class Canvas;
 class DisclosureTriangle;
 class ProgressWheel;
@@ -16,7 +21,7 @@ class SessionTextArea;
 // Each control's objectName is its member name.
 struct TerminalWindowControls {
     QStackedWidget *PagePanel1 = nullptr;
-    QComboBox *SerialDevicePopUpMenu = nullptr;
+    ElidedPopUpMenu *SerialDevicePopUpMenu = nullptr;
     QLabel *SerialPortText = nullptr;
     SessionTextArea *ConnectionLogTextArea = nullptr;
     QLabel *Panel1TopText = nullptr;
@@ -41,7 +46,7 @@ struct TerminalWindowControls {
     QPushButton *SendLFCommandButton = nullptr;
     QPushButton *SendCRCommandButton = nullptr;
     Canvas *IntroTextCanvas = nullptr;
-    QLabel *IntroText = nullptr;
+    ElidedLabel *IntroText = nullptr;
 };
 
 // Builds every control on content (the window's content area, 860 x 584) with

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -493,6 +494,8 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
 void PreferencesTest::saveOnAFullDiskKeepsTheOldFile() {
     const QString point = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(point));
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a small tmpfs");
     if (!run(QStringLiteral("mount"),
              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
               QStringLiteral("size=64k"), QStringLiteral("tmpfs"), point}))
@@ -528,6 +531,8 @@ void PreferencesTest::saveOnAReadOnlyFolderKeepsTheOldFile() {
     const QString path = point + QLatin1Char('/') + kFileName;
     const QByteArray old = expectedFile(QStringLiteral("/dev/old"), 4800);
     writeBytes(path, old);
+    if (geteuid() != 0)
+        QSKIP("needs root to make a read-only bind mount");
     if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), point, point}))
         QSKIP("this machine refuses a bind mount");
     Mounted mounted(point);

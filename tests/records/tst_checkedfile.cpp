@@ -236,7 +236,7 @@ void CheckedFileTest::readOnlyFolderForAnUnprivilegedUser() {
         return;
     }
     if (geteuid() != 0)
-        QSKIP("runs as root and switches to an unprivileged user with setpriv");
+        QSKIP("needs root: switches to an unprivileged user with setpriv");
 
     QTemporaryDir folder;
     QVERIFY(writeFile(folder.filePath(QStringLiteral("existing.txt")), "kept"));

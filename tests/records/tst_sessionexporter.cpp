@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +161,7 @@ void SessionExporterTest::exportAsksWithItsOwnTitle() {
     QCOMPARE(request.prompt, QStringLiteral("Please choose a file name and location."));
     QCOMPARE(request.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyS0 Session Log.txt"));
     QCOMPARE(request.filter, TerminalFileTypes::Text().nameFilter());
+    QVERIFY(request.confirmOverwrite);
 }
 
 void SessionExporterTest::exportFailureIsTold_data() {
@@ -167,8 +169,10 @@ void SessionExporterTest::exportFailureIsTold_data() {
     QTest::addColumn<QString>("reason");
     QTest::addRow("full device") << "/dev/full"
                                  << "No space left on device";
-    QTest::addRow("folder that takes no files") << "/proc/talmoren-records-test.txt"
-                                                << "No such file or directory";
+    // The folder refuses a user before it looks for the name; root gets as far as the name.
+    QTest::addRow("folder that takes no files")
+        << "/proc/talmoren-records-test.txt"
+        << (geteuid() == 0 ? "No such file or directory" : "Permission denied");
     const QString pipe = m_dir.filePath(QStringLiteral("pipe.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QTest::addRow("named pipe without a reader")

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void lines_data();
     void lines();
     void lineAtFindsTheLineOfAnOffset();
+    void plainLines_data();
+    void plainLines();
     void decoding_data();
     void decoding();
     void decodingFromInsideACrLfPairShowsOneBreak();
@@ -90,6 +92,37 @@ void SessionBufferTest::lineAtFindsTheLineOfAnOffset() {
     for (qint64 offset = 0; offset <= buffer.size(); ++offset)
         QCOMPARE(buffer.lineAt(offset), expected[offset]);
     QCOMPARE(buffer.lineAt(1000), 2);
+}
+
+void SessionBufferTest::plainLines_data() {
+    QTest::addColumn<QList<QByteArray>>("appends");
+    QTest::addColumn<QList<bool>>("plain");
+
+    QTest::newRow("nothing") << QList<QByteArray>{} << QList<bool>{true};
+    QTest::newRow("printable ASCII, every kind of break")
+        << QList<QByteArray>{"one ~\r\ntwo\rthree\n"} << QList<bool>{true, true, true, true};
+    QTest::newRow("tab") << QList<QByteArray>{"a\tb\r\nc"} << QList<bool>{false, true};
+    QTest::newRow("ESC and BEL") << QList<QByteArray>{"x\r\n\x1b[2J\x07"}
+                                 << QList<bool>{true, false};
+    QTest::newRow("NUL") << QList<QByteArray>{QByteArray("a\0b", 3)} << QList<bool>{false};
+    QTest::newRow("DEL") << QList<QByteArray>{"a\x7f"} << QList<bool>{false};
+    QTest::newRow("UTF-8") << QList<QByteArray>{"5 \xE2\x82\xAC\nok"} << QList<bool>{false, true};
+    QTest::newRow("byte that is not UTF-8") << QList<QByteArray>{"\xFF"} << QList<bool>{false};
+    QTest::newRow("CR LF split across appends")
+        << QList<QByteArray>{"one\r", "\ntwo"} << QList<bool>{true, true};
+    QTest::newRow("control byte in a later append")
+        << QList<QByteArray>{"one\r", "\x03", "more"} << QList<bool>{true, false};
+}
+
+void SessionBufferTest::plainLines() {
+    QFETCH(QList<QByteArray>, appends);
+    QFETCH(QList<bool>, plain);
+    SessionBuffer buffer;
+    for (const QByteArray &bytes : appends)
+        buffer.append(bytes);
+    QCOMPARE(buffer.lineCount(), plain.size());
+    for (qint64 line = 0; line < buffer.lineCount(); ++line)
+        QVERIFY2(buffer.isPlainLine(line) == plain.at(line), qPrintable(QString::number(line)));
 }
 
 void SessionBufferTest::decoding_data() {
@@ -186,10 +219,11 @@ void SessionBufferTest::isBlank() {
 
 void SessionBufferTest::clearForgetsEverything() {
     SessionBuffer buffer;
-    buffer.append("one\r\ntwo\r");
+    buffer.append("one\r\ntwo\x07\r");
     buffer.clear();
     QCOMPARE(buffer.size(), 0);
     QCOMPARE(buffer.lineCount(), 1);
+    QVERIFY(buffer.isPlainLine(0));
     QCOMPARE(buffer.displayText(), QString());
     QVERIFY(buffer.isBlank());
 

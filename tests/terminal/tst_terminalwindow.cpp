@@ -116,6 +116,12 @@ void TerminalWindowTest::portSelectionAtOpening_data() {
     QTest::newRow("two rows carry the name")
         << QStringList{"ttyS0", "dup", "ttyUSB0", "dup"} << "dup" << 3 << "dup";
     QTest::newRow("no port at all") << QStringList{} << "ttyS9" << -1 << "ttyS9";
+    // The menu shows a long name shortened; the window still reads and stores it whole.
+    const QString longName =
+        QStringLiteral("/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_") +
+        QString(60, QLatin1Char('x')) + QStringLiteral("-if00-port0");
+    QTest::newRow("long name") << QStringList{"ttyS0", longName} << longName.toUpper() << 1
+                               << longName;
 }
 
 void TerminalWindowTest::portSelectionAtOpening() {

@@ -30,6 +30,14 @@ private Q_SLOTS:
     void scrollBarIsRepaintedAfterAFlood();
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
+    void cellsOfUnits_data();
+    void cellsOfUnits();
+    void rowsHoldWholeUnits_data();
+    void rowsHoldWholeUnits();
+    void eachMarkIsDrawnApart();
+    void textArrivingInPiecesLooksAsWhenItArrivesWhole();
+    void wideCharacterLeavesTheNextCellAlone_data();
+    void wideCharacterLeavesTheNextCellAlone();
     void mouseSelectsAndShiftClickExtends();
     void paintsTheEndOfALongLine();
     void tabKey_data();
@@ -249,18 +257,219 @@ void SessionTextAreaTest::wrappedRowsNeverSplitACharacter() {
     append(text);
     m_area->verticalScrollBar()->setValue(0);
     const int rows = m_area->viewport()->height() / rowHeight(*m_area) - 1;
+    const qreal columns = (m_area->viewport()->width() - 8) / cellWidth(*m_area);
     QString collected;
+    int filled = 0;
     for (int row = 0; row < rows; ++row) {
         const int y = 4 + row * rowHeight(*m_area) + rowHeight(*m_area) / 2;
         QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, QPoint(0, y));
         QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
                             QPoint(m_area->viewport()->width() - 1, y));
         const QString rowText = m_area->selectedText();
-        QVERIFY(!rowText.isEmpty());
+        if (rowText.isEmpty())
+            break;
         QVERIFY2(!rowText.contains(QChar(0xFFFD)), qPrintable(rowText));
+        // One cell a character, every row full but the last.
+        if (collected.size() + rowText.size() < 400)
+            QCOMPARE(rowText.size(), int(columns));
+        collected += rowText;
+        ++filled;
+    }
+    QVERIFY(filled > 1);
+    QCOMPARE(collected, QString::fromUtf8(text));
+}
+
+namespace {
+
+int yOfRow(const SessionTextArea &area, int row) {
+    return 4 + row * rowHeight(area) + rowHeight(area) / 2;
+}
+
+// Drags on the first row from the boundary before column from to the one
+// before column to.
+QString textBetweenColumns(SessionTextArea &area, int from, int to) {
+    const int y = yOfRow(area, 0);
+    const auto x = [&](int column) { return int(std::lround(4 + column * cellWidth(area))); };
+    QTest::mousePress(area.viewport(), Qt::LeftButton, {}, QPoint(x(from), y));
+    QTest::mouseRelease(area.viewport(), Qt::LeftButton, {}, QPoint(x(to), y));
+    return area.selectedText();
+}
+
+// The pixels of cells [from, to) of the first row.
+QImage cellsImage(SessionTextArea &area, int from, int to) {
+    const QImage all = area.viewport()->grab().toImage();
+    const int left = int(std::ceil(4 + from * cellWidth(area)));
+    const int right = int(std::floor(4 + to * cellWidth(area)));
+    return all.copy(left, 4, right - left, rowHeight(area));
+}
+
+bool hasInk(const QImage &image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+} // namespace
+
+void SessionTextAreaTest::cellsOfUnits_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("unitBefore");
+
+    // The "X" that follows starts at column; the unit before it is copied as text.
+    QTest::newRow("tab at the start") << QByteArray("\tX") << 8 << "\t";
+    QTest::newRow("tab after two") << QByteArray("ab\tX") << 8 << "\t";
+    QTest::newRow("tab one before a stop") << QByteArray("abcdefg\tX") << 8 << "\t";
+    QTest::newRow("tab on a stop") << QByteArray("abcdefgh\tX") << 16 << "\t";
+    QTest::newRow("NUL") << QByteArray("\0X", 2) << 2 << "\u2400";
+    QTest::newRow("ESC") << QByteArray("\x1bX") << 2 << "\u241B";
+    QTest::newRow("DEL") << QByteArray("\x7fX") << 2 << "\u2421";
+    QTest::newRow("byte that is not UTF-8") << QByteArray("\xffX") << 2 << "\uFFFD";
+    QTest::newRow("UTF-8 cut short") << QByteArray("\xe4\xb8X") << 4 << "\uFFFD";
+    QTest::newRow("narrow accented letter") << QByteArray("\xc3\xa9X") << 1 << "\u00E9";
+    QTest::newRow("CJK ideograph") << QByteArray("\xe4\xb8\xadX") << 2 << "\u4E2D";
+    QTest::newRow("full-width letter") << QByteArray("\xef\xbc\xa1X") << 2 << "\uFF21";
+    QTest::newRow("half-width katakana") << QByteArray("\xef\xbd\xb1X") << 1 << "\uFF71";
+    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80X") << 2
+                           << QString::fromUtf8("\xf0\x9f\x98\x80");
+}
+
+void SessionTextAreaTest::cellsOfUnits() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, column);
+    QFETCH(QString, unitBefore);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    append(bytes);
+    QCOMPARE(textBetweenColumns(*m_area, column, column + 1), QStringLiteral("X"));
+    QVERIFY(textBetweenColumns(*m_area, 0, column).endsWith(unitBefore));
+    QCOMPARE(m_area->bytes(), bytes);
+}
+
+void SessionTextAreaTest::rowsHoldWholeUnits_data() {
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("cells");
+    QTest::newRow("CJK ideograph") << QByteArray("\xe4\xb8\xad") << 2;
+    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80") << 2;
+    QTest::newRow("control byte") << QByteArray("\x01") << 2;
+    QTest::newRow("byte that is not UTF-8") << QByteArray("\x80") << 2;
+}
+
+// Units two cells wide on a row an odd number of cells wide: every row holds
+// as many whole units as fit and none is split across two rows.
+void SessionTextAreaTest::rowsHoldWholeUnits() {
+    QFETCH(QByteArray, unit);
+    QFETCH(int, cells);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    int columns = 0;
+    for (int width = 400; width < 440; ++width) {
+        m_area->resize(width, m_area->height());
+        columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+        if (columns % 2 == 1)
+            break;
+    }
+    QCOMPARE(columns % 2, 1);
+    const int count = 3 * (columns / cells) + 1;
+    append("\r\n" + unit.repeated(count));
+    const QString whole = m_area->displayText().mid(1);
+    const int unitLength = QString::fromUtf8(unit).size();
+    QString collected;
+    for (int row = 1; row <= 4; ++row) {
+        const int y = yOfRow(*m_area, row);
+        QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, QPoint(0, y));
+        QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
+                            QPoint(m_area->viewport()->width() - 1, y));
+        const QString rowText = m_area->selectedText();
+        QCOMPARE(rowText.size() / unitLength, row < 4 ? columns / cells : 1);
         collected += rowText;
     }
-    QVERIFY(QString::fromUtf8(text).startsWith(collected));
+    QCOMPARE(collected, whole);
+}
+
+void SessionTextAreaTest::eachMarkIsDrawnApart() {
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    // Six marks, then the text of the last mark's value in two plain cells.
+    append(QByteArray("\x00\x07\x1b\x7f\x80\xff"
+                                   "FF",
+                                   8));
+    QList<QImage> images;
+    for (int cell = 0; cell < 14; cell += 2)
+        images << cellsImage(*m_area, cell, cell + 2);
+    for (int one = 0; one < images.size(); ++one) {
+        QVERIFY2(hasInk(images[one]), qPrintable(QString::number(one)));
+        for (int other = one + 1; other < images.size(); ++other)
+            QVERIFY2(images[one] != images[other],
+                     qPrintable(QStringLiteral("%1 and %2").arg(one).arg(other)));
+    }
+}
+
+// Pieces split UTF-8 sequences and CR LF pairs; the lines laid out while they
+// grew, and more of them than the area keeps laid out, end up as if the text
+// had come in one piece.
+void SessionTextAreaTest::textArrivingInPiecesLooksAsWhenItArrivesWhole() {
+    QByteArray text;
+    for (int line = 0; line < 5000; ++line)
+        text.append("a\tb\xe4\xb8\xad\x1b" + QByteArray::number(line) + "\r\n");
+    for (int unit = 0; unit < 3000; ++unit)
+        text.append(unit % 5 == 0 ? QByteArray("\t") : QByteArray("\xe4\xb8\xadx\xc3\xa9"));
+    SessionBuffer wholeBuffer;
+    SessionTextArea whole;
+    whole.setBuffer(wholeBuffer);
+    const auto appendWhole = [&](const QByteArray &bytes) {
+        wholeBuffer.append(bytes);
+        whole.showAppended();
+    };
+    for (SessionTextArea *area : {m_area.get(), &whole}) {
+        area->resize(400, 300);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    for (qsizetype at = 0, piece = 1; at < text.size(); at += piece, piece = piece % 7 + 1)
+        append(text.mid(at, piece));
+    appendWhole(text);
+    QCOMPARE(m_area->verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
+    for (int top : {0, 4000, 5100}) {
+        m_area->verticalScrollBar()->setValue(top);
+        whole.verticalScrollBar()->setValue(top);
+        QCOMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
+    }
+
+    // A row that was full with a UTF-8 sequence still cut short at its end.
+    const int columns = int((whole.viewport()->width() - 8) / cellWidth(whole));
+    const QByteArray cut = QByteArray(columns - 2, 'a') + "\xe4\xb8";
+    clear();
+    wholeBuffer.clear();
+    whole.showCleared();
+    append(cut);
+    append("\xad\r\nnext");
+    appendWhole(cut + "\xad\r\nnext");
+    QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
+}
+
+void SessionTextAreaTest::wideCharacterLeavesTheNextCellAlone_data() {
+    QTest::addColumn<QByteArray>("wide");
+    QTest::newRow("CJK ideograph") << QByteArray("\xe4\xb8\xad");
+    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80");
+    QTest::newRow("full-width letter") << QByteArray("\xef\xbc\xa1");
+}
+
+// Whatever the font draws for a wide character stays inside its two cells:
+// the character after it looks as it does after two narrow ones.
+void SessionTextAreaTest::wideCharacterLeavesTheNextCellAlone() {
+    QFETCH(QByteArray, wide);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    append(wide + "X");
+    const QImage afterWide = cellsImage(*m_area, 2, 3);
+    QVERIFY(hasInk(cellsImage(*m_area, 0, 2)));
+    clear();
+    append("\xc3\xa9\xc3\xa9X");
+    QCOMPARE(afterWide, cellsImage(*m_area, 2, 3));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
@@ -302,16 +511,37 @@ void SessionTextAreaTest::paintsTheEndOfALongLine() {
 
 void SessionTextAreaTest::tabKey_data() {
     QTest::addColumn<bool>("tabChangesFocus");
-    QTest::newRow("taken by the area") << false;
-    QTest::newRow("moves the focus on") << true;
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    // Which control has the focus after the key: -1 the one before, 0 the area, 1 the one after.
+    QTest::addColumn<int>("focusMoves");
+
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shiftCtrl = Qt::ShiftModifier | Qt::ControlModifier;
+    QTest::newRow("Tab taken by the area") << false << int(Qt::Key_Tab) << none << 0;
+    QTest::newRow("Shift+Tab taken by the area")
+        << false << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0;
+    QTest::newRow("Ctrl+Tab leaves the area") << false << int(Qt::Key_Tab) << ctrl << 1;
+    QTest::newRow("Shift+Ctrl+Tab leaves the area backwards")
+        << false << int(Qt::Key_Tab) << shiftCtrl << -1;
+    QTest::newRow("Shift+Ctrl+Backtab leaves the area backwards")
+        << false << int(Qt::Key_Backtab) << shiftCtrl << -1;
+    QTest::newRow("Tab moves the focus on") << true << int(Qt::Key_Tab) << none << 1;
+    QTest::newRow("Ctrl+Tab moves the focus on too") << true << int(Qt::Key_Tab) << ctrl << 1;
 }
 
 void SessionTextAreaTest::tabKey() {
     QFETCH(bool, tabChangesFocus);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, focusMoves);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
+    auto *previous = new QLineEdit;
     auto *area = new SessionTextArea;
     auto *next = new QLineEdit;
+    layout->addWidget(previous);
     layout->addWidget(area);
     layout->addWidget(next);
     area->setTabChangesFocus(tabChangesFocus);
@@ -320,9 +550,10 @@ void SessionTextAreaTest::tabKey() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     area->setFocus();
     QTRY_VERIFY(area->hasFocus());
-    QTest::keyClick(area, Qt::Key_Tab);
-    QCOMPARE(next->hasFocus(), tabChangesFocus);
-    QCOMPARE(area->hasFocus(), !tabChangesFocus);
+    QTest::keyClick(area, Qt::Key(key), modifiers);
+    QCOMPARE(previous->hasFocus(), focusMoves < 0);
+    QCOMPARE(area->hasFocus(), focusMoves == 0);
+    QCOMPARE(next->hasFocus(), focusMoves > 0);
 }
 
 QTEST_MAIN(SessionTextAreaTest)

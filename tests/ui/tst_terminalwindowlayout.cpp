@@ -6,18 +6,24 @@
 #include "ui/StripPainter.h"
 #include "ui/TerminalWindowControls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 #include <vector>
@@ -118,8 +124,11 @@ private Q_SLOTS:
 
     void initialState_data();
     void initialState();
-    void labelsArePlainTextAndOnlyTwoWrap();
+    void labelsArePlainTextAndOnlyOneWraps();
+    void longTextsShowOnOneLineWithTheirMiddleLeftOut();
     void fontsAndColours();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
     void lists();
     void focusPolicies();
     void tabOrder_data();
@@ -398,18 +407,91 @@ void TerminalWindowLayoutTest::initialState() {
     QCOMPARE(control->toolTip(), toolTip);
 }
 
-void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyTwoWrap() {
+void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyOneWraps() {
     Built built;
     const QList<QLabel *> labels = built.content.findChildren<QLabel *>();
     QCOMPARE(labels.size(), 6);
     for (QLabel *label : labels) {
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->wordWrap(),
-                 label == built.c.InvalidSerialPortText || label == built.c.IntroText);
+        QCOMPARE(label->wordWrap(), label == built.c.InvalidSerialPortText);
         QVERIFY(!(label->textInteractionFlags() & Qt::TextSelectableByMouse));
     }
     built.c.IntroText->setText(QStringLiteral("<b>NV40&gt;</b>"));
     QCOMPARE(built.c.IntroText->textFormat(), Qt::PlainText);
+}
+
+namespace {
+
+// Hovering long enough for a tooltip.
+void askForToolTip(QWidget *control) {
+    const QPoint inside(control->width() / 2, control->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, inside, control->mapToGlobal(inside));
+    QApplication::sendEvent(control, &help);
+}
+
+// The rows of image that hold a dark pixel.
+QList<int> inkedRows(const QImage &image) {
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                rows << y;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void TerminalWindowLayoutTest::longTextsShowOnOneLineWithTheirMiddleLeftOut() {
+    Built built;
+    QVERIFY(QTest::qWaitForWindowExposed(&built.content));
+    const QString port = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_") +
+                         QString(150, QLatin1Char('x')) + QStringLiteral("-if00-port0");
+    const QString status =
+        QStringLiteral("Connection Active on serial ") + port + QStringLiteral(" at 115200 baud");
+
+    ElidedLabel *intro = built.c.IntroText;
+    intro->setText(status);
+    QCOMPARE(intro->text(), status);
+    QVERIFY(intro->shownText().startsWith(QStringLiteral("Connection Active on serial /dev/")));
+    QVERIFY(intro->shownText().endsWith(QStringLiteral("-if00-port0 at 115200 baud")));
+    QVERIFY(intro->shownText().contains(QChar(0x2026)));
+    QVERIFY(intro->fontMetrics().horizontalAdvance(intro->shownText()) <= intro->width());
+    const QList<int> rows = inkedRows(intro->grab().toImage());
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last() - rows.first() < intro->fontMetrics().height(),
+             qPrintable(QString::number(rows.last() - rows.first())));
+    askForToolTip(intro);
+    QTRY_COMPARE(QToolTip::text(), status);
+    QCOMPARE(intro->toolTip(), QString());
+
+    // A device's text with a line break stays on one line too.
+    intro->setText(QStringLiteral("Connection lost: first\nsecond"));
+    QCOMPARE(intro->shownText(), QStringLiteral("Connection lost: first second"));
+
+    intro->setText(QStringLiteral("Serial Device Connection"));
+    QCOMPARE(intro->shownText(), intro->text());
+    askForToolTip(intro);
+    QTRY_COMPARE(QToolTip::text(), QString());
+
+    ElidedPopUpMenu *menu = built.c.SerialDevicePopUpMenu;
+    menu->addItem(QStringLiteral("ttyS0"));
+    menu->addItem(port);
+    QCOMPARE(menu->itemData(1, Qt::ToolTipRole).toString(), port);
+    QCOMPARE(menu->view()->textElideMode(), Qt::ElideMiddle);
+    QCOMPARE(menu->shownText(), QStringLiteral("ttyS0"));
+    askForToolTip(menu);
+    QTRY_COMPARE(QToolTip::text(), QString());
+    menu->setCurrentIndex(1);
+    QCOMPARE(menu->currentText(), port);
+    QVERIFY(menu->shownText().startsWith(QStringLiteral("/dev/")));
+    QVERIFY(menu->shownText().endsWith(QStringLiteral("-port0")));
+    QVERIFY(menu->fontMetrics().horizontalAdvance(menu->shownText()) < menu->width());
+    askForToolTip(menu);
+    QTRY_COMPARE(QToolTip::text(), port);
 }
 
 void TerminalWindowLayoutTest::fontsAndColours() {
@@ -430,11 +512,15 @@ void TerminalWindowLayoutTest::fontsAndColours() {
     QCOMPARE(c.ShowHideDetailsText->font().family(), QApplication::font().family());
     QVERIFY(!QFontInfo(QApplication::font()).fixedPitch());
 
+    // The platform's family, sized in the layout's pixels.
     const QList<QWidget *> ownFonts = {c.ConnectionLogTextArea, c.SessionLogTextArea,
                                        c.ShowHideDetailsText};
+    const QFont interface = built.content.font();
+    QCOMPARE(interface.family(), QApplication::font().family());
+    QVERIFY(interface.pixelSize() >= 9 && interface.pixelSize() <= 13);
     for (const auto &[name, control] : built.members()) {
         if (!ownFonts.contains(control))
-            QVERIFY2(control->font() == QApplication::font(control), name);
+            QVERIFY2(control->font() == interface, name);
     }
 
     QCOMPARE(c.CommandField->palette().color(QPalette::Base), QColor(Qt::white));
@@ -443,6 +529,84 @@ void TerminalWindowLayoutTest::fontsAndColours() {
     QVERIFY(!c.CommandField->isReadOnly());
     for (QLabel *label : built.content.findChildren<QLabel *>())
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+}
+
+void TerminalWindowLayoutTest::captionsFitTheirControls_data() {
+    QTest::addColumn<QFont>("platformFont");
+    QTest::newRow("platform default") << QApplication::font();
+    QTest::newRow("16 point") << QFont(QApplication::font().family(), 16);
+    QTest::newRow("14 point bold serif") << QFont(QStringLiteral("DejaVu Serif"), 14, QFont::Bold);
+    QFont pixels(QApplication::font().family());
+    pixels.setPixelSize(22);
+    QTest::newRow("22 pixels") << pixels;
+}
+
+// Every caption a control shows in the window's life fits inside what the
+// style leaves for text, whatever font the platform gives the application.
+void TerminalWindowLayoutTest::captionsFitTheirControls() {
+    QFETCH(QFont, platformFont);
+    const QFont before = QApplication::font();
+    QApplication::setFont(platformFont);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    Built built;
+    const TerminalWindowControls &c = built.c;
+
+    auto fits = [](QWidget *control, int room, const QString &caption) {
+        const int advance = control->fontMetrics().horizontalAdvance(caption);
+        const bool fitsWidth = advance <= room;
+        const bool fitsHeight = control->fontMetrics().height() <= control->height();
+        if (!fitsWidth || !fitsHeight)
+            qWarning("%s: \"%s\" needs %d x %d, has %d x %d", qPrintable(control->objectName()),
+                     qPrintable(caption), advance, control->fontMetrics().height(), room,
+                     control->height());
+        return fitsWidth && fitsHeight;
+    };
+    const QList<std::pair<QPushButton *, QStringList>> buttons = {
+        {c.ChooseManuallyButton, {"Select Baud Rate Manually"}},
+        {c.ContinueButton, {"Continue", "Send"}},
+        {c.CancelButton, {"Cancel", "Close"}},
+        {c.SendFileButton, {"Send File..."}},
+        {c.SaveLogButton, {"Begin Logging...", "Stop Logging", "Resume Logging..."}},
+        {c.SendETXCommandButton, {"ETX"}},
+        {c.ClearLogButton, {"Clear All Text"}},
+        {c.SendLFCommandButton, {"LF"}},
+        {c.SendCRCommandButton, {"CR"}}};
+    for (const auto &[button, captions] : buttons) {
+        for (const QString &caption : captions) {
+            button->setText(caption);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = caption;
+            const QRect text =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY(fits(button, text.width(), caption));
+        }
+    }
+
+    QStyleOptionButton boxOption;
+    boxOption.initFrom(c.CarriageReturnCheckbox);
+    const QRect boxText = c.CarriageReturnCheckbox->style()->subElementRect(
+        QStyle::SE_CheckBoxContents, &boxOption, c.CarriageReturnCheckbox);
+    QVERIFY(fits(c.CarriageReturnCheckbox, boxText.width(), c.CarriageReturnCheckbox->text()));
+
+    QStyleOptionComboBox menuOption;
+    menuOption.initFrom(c.BaudRatePopUpMenu);
+    const QRect menuText = c.BaudRatePopUpMenu->style()->subControlRect(
+        QStyle::CC_ComboBox, &menuOption, QStyle::SC_ComboBoxEditField, c.BaudRatePopUpMenu);
+    QVERIFY(fits(c.BaudRatePopUpMenu, menuText.width(), QStringLiteral("115200")));
+
+    const QList<std::pair<QLabel *, QStringList>> labels = {
+        {c.SerialPortText, {"Serial Port:"}},
+        {c.Panel1TopText,
+         {"Connecting... Please wait while the baud rate is determined.",
+          "It is necessary to specify the baud rate manually.",
+          "Please specify the baud rate of the attached device."}},
+        {c.ShowHideDetailsText, {"Show Details", "Hide Details"}},
+        {c.BaudRateText, {"Baud Rate:"}}};
+    for (const auto &[label, captions] : labels) {
+        for (const QString &caption : captions)
+            QVERIFY(fits(label, label->contentsRect().width(), caption));
+    }
 }
 
 void TerminalWindowLayoutTest::lists() {
