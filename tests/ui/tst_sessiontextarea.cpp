@@ -394,8 +394,8 @@ void SessionTextAreaTest::eachMarkIsDrawnApart() {
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     // Six marks, then the text of the last mark's value in two plain cells.
     append(QByteArray("\x00\x07\x1b\x7f\x80\xff"
-                                   "FF",
-                                   8));
+                      "FF",
+                      8));
     QList<QImage> images;
     for (int cell = 0; cell < 14; cell += 2)
         images << cellsImage(*m_area, cell, cell + 2);
