@@ -67,9 +67,8 @@ void App::Opening() {
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
     PreferencesModule::PreferencesFileName =
         GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
-    PreferencesModule::applicationPreferences =
-        std::make_unique<Preferences>(m_services.dialogs, m_services.keyboard);
-    PreferencesModule::applicationPreferences->loadPreferences();
+    m_services.preferences->loadPreferences();
+    m_preferencesLoaded = true;
     MenuBar::instance()
         .item(QStringLiteral("AppleAbout"))
         ->setText(QStringLiteral("About ") + GeneralModule::applicationName);
@@ -86,7 +85,7 @@ void App::MenuBarSelected() {
 }
 
 bool App::CancelClosing() {
-    PreferencesModule::applicationPreferences->savePreferences();
+    m_services.preferences->savePreferences();
     return false;
 }
 
@@ -126,7 +125,8 @@ bool App::quit() {
 
 void App::quitWithoutQuestions() {
     m_quitting = true;
-    if (PreferencesModule::applicationPreferences)
+    // Before start-up has loaded them, the preferences held are only the defaults.
+    if (m_preferencesLoaded)
         CancelClosing();
     const QList<QPointer<TerminalWindow>> windows = terminalWindows();
     for (const QPointer<TerminalWindow> &window : windows) {

@@ -51,6 +51,7 @@ private:
 
     Services m_services;
     bool m_quitting = false;
+    bool m_preferencesLoaded = false;
 };
 
 // The busy pointer; clearing ends every busy pointer set before.

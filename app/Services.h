@@ -4,6 +4,7 @@ class Clock;
 class Dialogs;
 class FileDialogs;
 class KeyboardState;
+class Preferences;
 class PrintDialogs;
 class SerialService;
 
@@ -15,4 +16,6 @@ struct Services {
     KeyboardState *keyboard = nullptr;
     SerialService *serial = nullptr;
     PrintDialogs *printDialogs = nullptr;
+    // The application's one preferences record.
+    Preferences *preferences = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/ApplicationContext.h"
 #include "app/ApplicationIcon.h"
 #include "app/GuardedApplication.h"
 #include "app/SystemClock.h"
@@ -21,10 +22,10 @@ int main(int argc, char *argv[]) {
     QtKeyboardState keyboard;
     QtSerialService serial;
     QtPrintDialogs printDialogs;
-    const Services services{&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs});
     UtilitiesModule::setMessageDialogs(&dialogs);
 
-    App app(services);
+    App app(context.services());
     app.start();
     QObject::connect(&app, &App::quitAccepted, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);

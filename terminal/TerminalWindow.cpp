@@ -5,7 +5,6 @@
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
 #include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
@@ -348,7 +347,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
                 SerialDevicePopUpMenu->addItem(port.name);
             SerialDevicePopUpMenu->setCurrentIndex(-1);
         }
-        const QString preferred = PreferencesModule::applicationPreferences->SerialDeviceName;
+        const QString preferred = m_services.preferences->SerialDeviceName;
         bool matched = false;
         for (int row = 0; row < SerialDevicePopUpMenu->count(); ++row) {
             if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0) {
@@ -368,8 +367,7 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     if (row < 0 || row >= m_ports.size())
         return;
     m_session.SerialConnection1->setDevice(m_ports.at(row));
-    PreferencesModule::applicationPreferences->SerialDeviceName =
-        SerialDevicePopUpMenu->itemText(row);
+    m_services.preferences->SerialDeviceName = SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
 }
 
@@ -418,8 +416,7 @@ void TerminalWindow::DisclosureTriangle1_Pressed() {
 
 void TerminalWindow::BaudRatePopUpMenu_Opening() {
     try {
-        const int preferredRow =
-            BaudRateTable::offeredRowOfRate(PreferencesModule::applicationPreferences->baudRate);
+        const int preferredRow = BaudRateTable::offeredRowOfRate(m_services.preferences->baudRate);
         BaudRatePopUpMenu->setCurrentIndex(std::max(preferredRow, 0));
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral(

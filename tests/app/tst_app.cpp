@@ -9,6 +9,7 @@
 #include "about/AboutBox.h"
 #include "app/App.h"
 #include "app/AppVersion.h"
+#include "app/ApplicationContext.h"
 #include "app/ApplicationStateModule.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
@@ -79,6 +80,7 @@ private:
     ScriptedKeyboardState m_keyboard;
     FakeSerialService m_serial;
     ScriptedPrintDialogs m_printDialogs;
+    std::unique_ptr<ApplicationContext> m_context;
     std::unique_ptr<App> m_app;
     QString m_preferencesPath;
 };
@@ -95,8 +97,9 @@ void AppTest::init() {
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                         QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
     QFile::remove(m_preferencesPath);
-    m_app = std::make_unique<App>(
+    m_context = std::make_unique<ApplicationContext>(
         Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs});
+    m_app = std::make_unique<App>(m_context->services());
     m_app->start();
     m_app->Opening();
 }
@@ -136,7 +139,8 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates(), QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(UtilitiesModule::baudRates(),
+             QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));

@@ -5,7 +5,6 @@
 #include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
-#include "StartUpModules.h"
 
 #include "app/GeneralModule.h"
 #include "app/Services.h"
@@ -30,13 +29,15 @@ struct SimulatedDeviceFixture {
 
     SimulatedDeviceFixture() {
         SimulatorProcess::useTemporaryRuntimeFolder();
-        setUpStartUpModules(&dialogs, &keyboard);
-        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
+        preferences.loadDefaultPreferences(false);
+        services = {&dialogs, &fileDialogs,  &clock,      &keyboard,
+                    &serial,  &printDialogs, &preferences};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
     std::unique_ptr<TerminalWindow> makeWindow() {
-        PreferencesModule::applicationPreferences->SerialDeviceName = simulator.portName();
+        preferences.SerialDeviceName = simulator.portName();
         auto window = std::make_unique<TerminalWindow>(services);
         window->show();
         return window;
@@ -58,5 +59,6 @@ struct SimulatedDeviceFixture {
     ScriptedKeyboardState keyboard;
     QtSerialService serial;
     ScriptedPrintDialogs printDialogs;
+    Preferences preferences{&dialogs, &keyboard};
     Services services;
 };
