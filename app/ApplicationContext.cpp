@@ -1,6 +1,8 @@
 #include "app/ApplicationContext.h"
 
-ApplicationContext::ApplicationContext(const Services &platform)
-    : m_preferences(platform.dialogs, platform.keyboard), m_services(platform) {
+ApplicationContext::ApplicationContext(const Services &platform, QMenu *windowMenu)
+    : m_preferences(platform.dialogs, platform.keyboard), m_windows(windowMenu),
+      m_services(platform) {
     m_services.preferences = &m_preferences;
+    m_services.windows = &m_windows;
 }

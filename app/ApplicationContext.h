@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/Services.h"
+#include "menus/TerminalWindowList.h"
 #include "prefs/Preferences.h"
+
+class QMenu;
 
 // What the application holds once for all its windows: made by the composition root (or a
 // test) and handed to every window through services(), never reached as a global.
@@ -9,7 +12,8 @@ class ApplicationContext {
 public:
     // platform gives the dialogs, file dialogs, clock, keyboard, serial service and print
     // dialogs.
-    explicit ApplicationContext(const Services &platform);
+    // windowMenu is the Window menu that lists the terminal windows.
+    ApplicationContext(const Services &platform, QMenu *windowMenu);
 
     ApplicationContext(const ApplicationContext &) = delete;
     ApplicationContext &operator=(const ApplicationContext &) = delete;
@@ -17,8 +21,10 @@ public:
     // The platform and everything here, as one bundle.
     const Services &services() const { return m_services; }
     Preferences &preferences() { return m_preferences; }
+    TerminalWindowList &windows() { return m_windows; }
 
 private:
     Preferences m_preferences;
+    TerminalWindowList m_windows;
     Services m_services;
 };

@@ -9,7 +9,6 @@ class QPrinter;
 
 namespace ApplicationStateModule {
 
-extern qint64 numberOfTerminalWindows;
 // Index 0 holds an empty placeholder.
 extern QStringList debugLogStrings;
 // One printer setup for every window, made by the first page setup or print.

@@ -7,6 +7,7 @@ class KeyboardState;
 class Preferences;
 class PrintDialogs;
 class SerialService;
+class TerminalWindowList;
 
 // The platform as one window sees it; handed in at construction so tests can script it.
 struct Services {
@@ -18,4 +19,6 @@ struct Services {
     PrintDialogs *printDialogs = nullptr;
     // The application's one preferences record.
     Preferences *preferences = nullptr;
+    // The open terminal windows and their Window-menu entries.
+    TerminalWindowList *windows = nullptr;
 };

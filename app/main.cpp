@@ -5,6 +5,7 @@
 #include "app/SystemClock.h"
 #include "app/TerminationSignals.h"
 #include "app/UtilitiesModule.h"
+#include "menus/MenuBar.h"
 #include "serial/QtSerialService.h"
 #include "ui/QtDialogs.h"
 
@@ -22,7 +23,8 @@ int main(int argc, char *argv[]) {
     QtKeyboardState keyboard;
     QtSerialService serial;
     QtPrintDialogs printDialogs;
-    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs});
+    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs},
+                               MenuBar::instance().windowMenu());
     UtilitiesModule::setMessageDialogs(&dialogs);
 
     App app(context.services());
