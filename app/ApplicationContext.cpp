@@ -5,4 +5,5 @@ ApplicationContext::ApplicationContext(const Services &platform, QMenu *windowMe
       m_services(platform) {
     m_services.preferences = &m_preferences;
     m_services.windows = &m_windows;
+    m_services.printerSetup = &m_printerSetup;
 }

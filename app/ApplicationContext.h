@@ -3,6 +3,7 @@
 #include "app/Services.h"
 #include "menus/TerminalWindowList.h"
 #include "prefs/Preferences.h"
+#include "records/PrinterSetup.h"
 
 class QMenu;
 
@@ -22,9 +23,11 @@ public:
     const Services &services() const { return m_services; }
     Preferences &preferences() { return m_preferences; }
     TerminalWindowList &windows() { return m_windows; }
+    PrinterSetup &printerSetup() { return m_printerSetup; }
 
 private:
     Preferences m_preferences;
     TerminalWindowList m_windows;
+    PrinterSetup m_printerSetup;
     Services m_services;
 };

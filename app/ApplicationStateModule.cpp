@@ -3,7 +3,5 @@
 namespace ApplicationStateModule {
 
 QStringList debugLogStrings{QString()};
-std::shared_ptr<QPrinter> myPrinterSetup;
-QString printerSetupSettings;
 
 } // namespace ApplicationStateModule

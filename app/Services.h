@@ -6,6 +6,7 @@ class FileDialogs;
 class KeyboardState;
 class Preferences;
 class PrintDialogs;
+class PrinterSetup;
 class SerialService;
 class TerminalWindowList;
 
@@ -21,4 +22,6 @@ struct Services {
     Preferences *preferences = nullptr;
     // The open terminal windows and their Window-menu entries.
     TerminalWindowList *windows = nullptr;
+    // The printer setup every window shares.
+    PrinterSetup *printerSetup = nullptr;
 };

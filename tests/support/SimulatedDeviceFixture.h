@@ -12,6 +12,7 @@
 #include "app/UtilitiesModule.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
+#include "records/PrinterSetup.h"
 #include "serial/QtSerialService.h"
 #include "terminal/TerminalWindow.h"
 
@@ -31,8 +32,8 @@ struct SimulatedDeviceFixture {
         SimulatorProcess::useTemporaryRuntimeFolder();
         GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         preferences.loadDefaultPreferences(false);
-        services = {&dialogs, &fileDialogs,  &clock,      &keyboard,
-                    &serial,  &printDialogs, &preferences};
+        services = {&dialogs,      &fileDialogs, &clock,  &keyboard,    &serial,
+                    &printDialogs, &preferences, nullptr, &printerSetup};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
@@ -60,5 +61,6 @@ struct SimulatedDeviceFixture {
     QtSerialService serial;
     ScriptedPrintDialogs printDialogs;
     Preferences preferences{&dialogs, &keyboard};
+    PrinterSetup printerSetup;
     Services services;
 };
