@@ -90,7 +90,6 @@ void AppTest::initTestCase() {
 }
 
 void AppTest::init() {
-    UtilitiesModule::baudRates = {0};
     ApplicationStateModule::numberOfTerminalWindows = 0;
     ApplicationStateModule::debugLogStrings = QStringList{QString()};
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -104,7 +103,7 @@ void AppTest::init() {
 
 void AppTest::cleanup() {
     for (TerminalWindow *window : terminalWindows()) {
-        window->SessionLogTextArea->clear();
+        window->session().clearSessionText();
         window->close();
     }
     AboutBox::closeAboutBox();
@@ -137,7 +136,7 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates, QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(UtilitiesModule::baudRates(), QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
@@ -357,7 +356,9 @@ void AppTest::aboutBoxIsOneInstance() {
 void AppTest::editMenuActsOnTheFocusedTextControl() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     activate(window);
-    window->SessionLogTextArea->appendBytes("first\r\nsecond <b>x</b>");
+    static_cast<FakeSerialConnection *>(window->session().SerialConnection1.get())
+        ->receive("first\r\nsecond <b>x</b>");
+    m_clock.advanceMs(20);
     window->SessionLogTextArea->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);
     MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
@@ -389,7 +390,7 @@ void AppTest::editMenuActsOnTheFocusedTextControl() {
 void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     TerminalWindow *window = terminalWindows().at(0);
     window->SerialDevicePopUpMenu->setCurrentIndex(1);
-    window->setSerialBaud(9600);
+    window->session().setSerialBaud(9600);
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
     QVERIFY(m_app->quit());
     QCOMPARE(accepted.size(), 1);
@@ -429,7 +430,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     FakeSerialConnection *otherPort = m_serial.lastConnection();
     otherPort->receive("unsaved\r\n");
     m_clock.advanceMs(20);
-    other->setSerialBaud(2400);
+    other->session().setSerialBaud(2400);
 
     const qsizetype askedBefore = m_dialogs.asked.size();
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
