@@ -6,7 +6,7 @@
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
 #include "menus/MenuBar.h"
-#include "menus/WindowMenuItem.h"
+#include "menus/TerminalWindowList.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
 #include "serial/SerialService.h"
@@ -17,10 +17,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPointer>
-
-namespace {
-App *theApp = nullptr;
-}
+#include <QWindow>
 
 namespace BusyPointer {
 
@@ -38,18 +35,14 @@ void clear() {
 
 } // namespace BusyPointer
 
-App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services) {
-    theApp = this;
-    GeneralModule::terminalWindowServices = services;
-}
+App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services) {}
 
 App::~App() {
-    if (theApp == this)
-        theApp = nullptr;
-}
-
-App *App::instance() {
-    return theApp;
+    // The menu bar outlives the application object; nothing may call into it afterwards.
+    MenuBar &bar = MenuBar::instance();
+    bar.applicationHandlers().removeHandler(QStringLiteral("FileNewTerminalWindow"));
+    bar.applicationHandlers().removeHandler(QStringLiteral("AppleAbout"));
+    bar.applicationMenuBarSelected = nullptr;
 }
 
 void App::start() {
@@ -60,6 +53,10 @@ void App::start() {
                                               [this] { return AppleAbout_Action(); });
     bar.applicationMenuBarSelected = [this] { MenuBarSelected(); };
     connect(&bar, &MenuBar::quitRequested, this, [this] { quit(); });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (auto *window = qobject_cast<TerminalWindow *>(QApplication::activeWindow()))
+            m_services.windows->bringToFront(window);
+    });
 }
 
 void App::Opening() {
@@ -67,18 +64,17 @@ void App::Opening() {
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
     PreferencesModule::PreferencesFileName =
         GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
-    PreferencesModule::applicationPreferences =
-        std::make_unique<Preferences>(m_services.dialogs, m_services.keyboard);
-    PreferencesModule::applicationPreferences->loadPreferences();
+    m_services.preferences->loadPreferences();
+    m_preferencesLoaded = true;
     MenuBar::instance()
         .item(QStringLiteral("AppleAbout"))
         ->setText(QStringLiteral("About ") + GeneralModule::applicationName);
-    GeneralModule::CreateNewTerminalWindow();
+    createTerminalWindow();
 }
 
 void App::Activated() {
-    if (ApplicationStateModule::numberOfTerminalWindows == 0)
-        GeneralModule::CreateNewTerminalWindow();
+    if (m_services.windows->count() == 0)
+        createTerminalWindow();
 }
 
 void App::MenuBarSelected() {
@@ -86,12 +82,12 @@ void App::MenuBarSelected() {
 }
 
 bool App::CancelClosing() {
-    PreferencesModule::applicationPreferences->savePreferences();
+    m_services.preferences->savePreferences();
     return false;
 }
 
 bool App::FileNewTerminalWindow_Action() {
-    GeneralModule::CreateNewTerminalWindow();
+    createTerminalWindow();
     return true;
 }
 
@@ -126,7 +122,8 @@ bool App::quit() {
 
 void App::quitWithoutQuestions() {
     m_quitting = true;
-    if (PreferencesModule::applicationPreferences)
+    // Before start-up has loaded them, the preferences held are only the defaults.
+    if (m_preferencesLoaded)
         CancelClosing();
     const QList<QPointer<TerminalWindow>> windows = terminalWindows();
     for (const QPointer<TerminalWindow> &window : windows) {
@@ -139,19 +136,22 @@ void App::quitWithoutQuestions() {
 
 QList<QPointer<TerminalWindow>> App::terminalWindows() const {
     QList<QPointer<TerminalWindow>> windows;
-    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
-    for (QAction *action : entries) {
-        if (auto *entry = qobject_cast<WindowMenuItem *>(action))
-            windows.append(qobject_cast<TerminalWindow *>(entry->associatedWindow.data()));
-    }
+    const QList<QWidget *> listed = m_services.windows->windows();
+    for (QWidget *window : listed)
+        windows.append(qobject_cast<TerminalWindow *>(window));
     return windows;
+}
+
+void App::createTerminalWindow() {
+    if (TerminalWindow *window = GeneralModule::CreateNewTerminalWindow(m_services))
+        connect(window, &TerminalWindow::closed, this, &App::terminalWindowClosed);
 }
 
 void App::terminalWindowClosed() {
 #ifndef Q_OS_MACOS
     // Without an application-wide menu bar nothing could reach a process with
     // no window left, so closing the last one quits.
-    if (ApplicationStateModule::numberOfTerminalWindows == 0 && !m_quitting)
+    if (m_services.windows->count() == 0 && !m_quitting)
         quit();
 #endif
 }

@@ -17,8 +17,6 @@ public:
     explicit App(const Services &services, QObject *parent = nullptr);
     ~App() override;
 
-    static App *instance();
-
     // Registers the application's menu handlers on the shared menu bar.
     void start();
 
@@ -48,9 +46,12 @@ Q_SIGNALS:
 
 private:
     QList<QPointer<TerminalWindow>> terminalWindows() const;
+    // CreateNewTerminalWindow, and the window's closing reported here while this object lives.
+    void createTerminalWindow();
 
     Services m_services;
     bool m_quitting = false;
+    bool m_preferencesLoaded = false;
 };
 
 // The busy pointer; clearing ends every busy pointer set before.

@@ -5,7 +5,6 @@
 namespace GeneralModule {
 
 QString applicationName;
-Services terminalWindowServices;
 
 void addMessageToDebugLog(const QString &text) {
     ApplicationStateModule::debugLogStrings.append(text);

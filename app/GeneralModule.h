@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class TerminalWindow;
+
 namespace GeneralModule {
 
 // Where the baud-rate detection of one window stands.
@@ -19,10 +21,7 @@ extern QString applicationName;
 
 void addMessageToDebugLog(const QString &text);
 
-// What every new terminal window is given; set by the composition root.
-extern Services terminalWindowServices;
-
-// Opens a terminal window and lists it in the Window menu.
-void CreateNewTerminalWindow();
+// Opens a terminal window on services and lists it in their Window menu; null after an error.
+TerminalWindow *CreateNewTerminalWindow(const Services &services);
 
 } // namespace GeneralModule

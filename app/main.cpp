@@ -1,9 +1,11 @@
 #include "app/App.h"
+#include "app/ApplicationContext.h"
 #include "app/ApplicationIcon.h"
 #include "app/GuardedApplication.h"
 #include "app/SystemClock.h"
 #include "app/TerminationSignals.h"
 #include "app/UtilitiesModule.h"
+#include "menus/MenuBar.h"
 #include "serial/QtSerialService.h"
 #include "ui/QtDialogs.h"
 
@@ -21,10 +23,11 @@ int main(int argc, char *argv[]) {
     QtKeyboardState keyboard;
     QtSerialService serial;
     QtPrintDialogs printDialogs;
-    const Services services{&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs},
+                               MenuBar::instance().windowMenu());
     UtilitiesModule::setMessageDialogs(&dialogs);
 
-    App app(services);
+    App app(context.services());
     app.start();
     QObject::connect(&app, &App::quitAccepted, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -4,6 +4,10 @@ void MenuHandlers::registerHandler(const QString &itemName, Handler handler) {
     m_handlers.insert(itemName, std::move(handler));
 }
 
+void MenuHandlers::removeHandler(const QString &itemName) {
+    m_handlers.remove(itemName);
+}
+
 bool MenuHandlers::handles(const QString &itemName) const {
     return m_handlers.contains(itemName);
 }

@@ -12,6 +12,8 @@ public:
     using Handler = std::function<bool()>;
 
     void registerHandler(const QString &itemName, Handler handler);
+    // For an owner that goes away before the menu bar does.
+    void removeHandler(const QString &itemName);
     bool handles(const QString &itemName) const;
     // Runs the handler of itemName; false when there is none or it declined.
     bool dispatch(const QString &itemName) const;

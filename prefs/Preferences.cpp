@@ -13,8 +13,6 @@
 
 #include <utility>
 
-using PreferencesModule::_preferencesClassIntrospectionProperties;
-
 namespace {
 
 void addDefaultsLoadedToDebugLog() {
@@ -29,7 +27,6 @@ Preferences::Preferences(Dialogs *dialogs, KeyboardState *keyboard, const QStrin
       m_folder(folder.isEmpty()
                    ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                    : folder) {
-    _preferencesClassIntrospectionProperties.clear();
     try {
         _preferencesClassIntrospectionProperties = {
             {QStringLiteral("SerialDeviceName"),

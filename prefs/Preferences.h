@@ -1,13 +1,16 @@
 #pragma once
 
+#include "prefs/PreferenceProperty.h"
+
+#include <QList>
 #include <QString>
 
 class Dialogs;
 class KeyboardState;
 
-// The settings kept between runs. Loading and saving walk
-// PreferencesModule::_preferencesClassIntrospectionProperties, so a property listed there
-// is stored with no other change.
+// The settings kept between runs. Loading and saving walk the record's property list, so a
+// property listed there is stored with no other change. The application holds one record
+// and hands it to its windows.
 class Preferences {
 public:
     // folder is where the preferences file lies; empty means the user's configuration
@@ -31,6 +34,9 @@ public:
     qint64 baudRate = kDefaultBaudRate;
 
     static constexpr qint64 kDefaultBaudRate = 1200;
+
+    // The persistent properties in the order the file lists them; the constructor fills it.
+    QList<PreferenceProperty> _preferencesClassIntrospectionProperties;
 
 private:
     bool userChoosesDefaults() const;

@@ -2,9 +2,7 @@
 
 namespace PreferencesModule {
 
-std::unique_ptr<Preferences> applicationPreferences;
 QString PreferencesFileName;
-QList<PreferenceProperty> _preferencesClassIntrospectionProperties;
 
 std::optional<qint64> leadingInteger(const QString &text) {
     qsizetype end = text.startsWith(QLatin1Char('-')) ? 1 : 0;

@@ -1,6 +1,5 @@
 #include "records/SessionPrinter.h"
 
-#include "app/ApplicationStateModule.h"
 #include "app/Dialogs.h"
 #include "app/PrintDialogs.h"
 #include "app/Services.h"
@@ -8,6 +7,7 @@
 #include "records/CheckedFile.h"
 #include "records/FileFailureMessage.h"
 #include "records/PrintPagination.h"
+#include "records/PrinterSetup.h"
 #include "records/PrinterSetupText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -28,13 +28,6 @@ const char *const kPageSetupDiagnostic =
 const char *const kPrintDiagnostic = "Sorry, but an error occurred while printing.";
 
 constexpr qreal kPointsPerInch = 72;
-
-QPrinter &printerSetup() {
-    if (!ApplicationStateModule::myPrinterSetup)
-        ApplicationStateModule::myPrinterSetup =
-            std::make_shared<QPrinter>(QPrinter::HighResolution);
-    return *ApplicationStateModule::myPrinterSetup;
-}
 
 struct PlacedLine {
     QTextLine line;
@@ -77,17 +70,18 @@ QList<PlacedLine> placedLines(const QTextDocument &document) {
 SessionPrinter::SessionPrinter(const Services &services, std::function<QString()> displayedText,
                                const QFont &font)
     : m_dialogs(*services.dialogs), m_printDialogs(*services.printDialogs),
-      m_displayedText(std::move(displayedText)), m_font(font) {}
+      m_printerSetup(*services.printerSetup), m_displayedText(std::move(displayedText)),
+      m_font(font) {}
 
 bool SessionPrinter::_FilePageSetup_Action() {
     try {
-        QPrinter &printer = printerSetup();
+        QPrinter &printer = m_printerSetup.printer();
         // A print dialog may have changed the shared printer since; the page
         // setup opens with the last confirmed one.
-        if (!ApplicationStateModule::printerSetupSettings.isEmpty())
-            PrinterSetupText::apply(printer, ApplicationStateModule::printerSetupSettings);
+        if (!m_printerSetup.printerSetupSettings.isEmpty())
+            PrinterSetupText::apply(printer, m_printerSetup.printerSetupSettings);
         if (m_printDialogs.showPageSetup(printer))
-            ApplicationStateModule::printerSetupSettings = PrinterSetupText::settings(printer);
+            m_printerSetup.printerSetupSettings = PrinterSetupText::settings(printer);
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QString::fromLatin1(kPageSetupDiagnostic));
     }
@@ -96,7 +90,7 @@ bool SessionPrinter::_FilePageSetup_Action() {
 
 bool SessionPrinter::_FilePrint_Action() {
     try {
-        QPrinter &printer = printerSetup();
+        QPrinter &printer = m_printerSetup.printer();
         if (!m_printDialogs.showPrintDialog(printer))
             return true;
         return print(printer);

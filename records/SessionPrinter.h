@@ -9,13 +9,14 @@
 
 class Dialogs;
 class PrintDialogs;
+class PrinterSetup;
 class QPageLayout;
 class QPagedPaintDevice;
 class QPrinter;
 struct Services;
 
 // Page setup and printing of one window's session text. Every window shares
-// ApplicationStateModule's printer setup and its saved page-setup text.
+// the services' printer setup and its saved page-setup text.
 class SessionPrinter {
 public:
     // The text column and the most that one page holds, in points; a page
@@ -44,6 +45,7 @@ private:
 
     Dialogs &m_dialogs;
     PrintDialogs &m_printDialogs;
+    PrinterSetup &m_printerSetup;
     std::function<QString()> m_displayedText;
     QFont m_font;
 };

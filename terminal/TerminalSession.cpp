@@ -4,7 +4,6 @@
 #include "app/Dialogs.h"
 #include "app/UtilitiesModule.h"
 #include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
@@ -164,7 +163,7 @@ void TerminalSession::setSerialBaud(qint64 rate) {
     if (code >= 0)
         SerialConnection1->setBaud(code);
     lastBaudRateSet = rate;
-    PreferencesModule::applicationPreferences->baudRate = rate;
+    m_services.preferences->baudRate = rate;
 }
 
 QString TerminalSession::getBaudRateAsString(const SerialConnection &connection) {

@@ -1,11 +1,9 @@
 #include "terminal/TerminalWindow.h"
 
-#include "app/ApplicationStateModule.h"
 #include "app/UtilitiesModule.h"
 #include "menus/MenuBar.h"
-#include "menus/WindowMenuItem.h"
+#include "menus/TerminalWindowList.h"
 #include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
@@ -153,7 +151,6 @@ void TerminalWindow::Session_PageChanged(int page) {
 
 void TerminalWindow::Opening() {
     try {
-        ++ApplicationStateModule::numberOfTerminalWindows;
         GeneralModule::addMessageToDebugLog(QStringLiteral("a new window is opening"));
         setWindowTitle(QStringLiteral("TALMOREN Terminal"));
         repositionControls();
@@ -166,14 +163,8 @@ void TerminalWindow::Opening() {
 void TerminalWindow::Closing() {
     try {
         m_session.close();
-        --ApplicationStateModule::numberOfTerminalWindows;
-        const qint64 position = getAssociatedWindowMenuItemNumber();
-        if (position != -1) {
-            QMenu *windowMenu = MenuBar::instance().windowMenu();
-            QAction *entry = windowMenu->actions().at(position);
-            windowMenu->removeAction(entry);
-            entry->deleteLater();
-        }
+        if (m_services.windows)
+            m_services.windows->remove(this);
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral("Exception at TerminalWindow.Close"));
     }
@@ -224,24 +215,13 @@ void TerminalWindow::setWindowTitle(const QString &title) {
 
 void TerminalWindow::Session_TitleChanged(const QString &title) {
     QWidget::setWindowTitle(title);
-    const qint64 position = getAssociatedWindowMenuItemNumber();
-    if (position != -1) {
-        QString menuText = title;
-        MenuBar::instance().windowMenu()->actions().at(position)->setText(
-            menuText.replace(QLatin1Char('&'), QLatin1String("&&")));
-    }
+    if (m_services.windows)
+        m_services.windows->setTitle(this, title);
 }
 
 qint64 TerminalWindow::getAssociatedWindowMenuItemNumber() {
     try {
-        const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
-        const qint64 count = entries.size();
-        for (qint64 position = 0; position < count; ++position) {
-            const auto *entry = qobject_cast<WindowMenuItem *>(entries.at(position));
-            if (entry && entry->IsWindow(this))
-                return position;
-        }
-        return -1;
+        return m_services.windows ? m_services.windows->entryPosition(this) : -1;
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
             QStringLiteral("Exception at TerminalWindow.getAssociatedWindowMenuItemNumber"));
@@ -250,12 +230,8 @@ qint64 TerminalWindow::getAssociatedWindowMenuItemNumber() {
 }
 
 void TerminalWindow::setWindowMenuChecks() {
-    const qint64 own = getAssociatedWindowMenuItemNumber();
-    QMenu *windowMenu = MenuBar::instance().windowMenu();
-    for (qint64 position = 0; position <= windowMenu->actions().size() - 1; ++position) {
-        if (auto *entry = qobject_cast<WindowMenuItem *>(windowMenu->actions().at(position)))
-            entry->setChecked(position == own);
-    }
+    if (m_services.windows)
+        m_services.windows->checkOnly(this);
 }
 
 void TerminalWindow::menuBarSelected() {
@@ -348,7 +324,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
                 SerialDevicePopUpMenu->addItem(port.name);
             SerialDevicePopUpMenu->setCurrentIndex(-1);
         }
-        const QString preferred = PreferencesModule::applicationPreferences->SerialDeviceName;
+        const QString preferred = m_services.preferences->SerialDeviceName;
         bool matched = false;
         for (int row = 0; row < SerialDevicePopUpMenu->count(); ++row) {
             if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0) {
@@ -368,8 +344,7 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     if (row < 0 || row >= m_ports.size())
         return;
     m_session.SerialConnection1->setDevice(m_ports.at(row));
-    PreferencesModule::applicationPreferences->SerialDeviceName =
-        SerialDevicePopUpMenu->itemText(row);
+    m_services.preferences->SerialDeviceName = SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
 }
 
@@ -418,8 +393,7 @@ void TerminalWindow::DisclosureTriangle1_Pressed() {
 
 void TerminalWindow::BaudRatePopUpMenu_Opening() {
     try {
-        const int preferredRow =
-            BaudRateTable::offeredRowOfRate(PreferencesModule::applicationPreferences->baudRate);
+        const int preferredRow = BaudRateTable::offeredRowOfRate(m_services.preferences->baudRate);
         BaudRatePopUpMenu->setCurrentIndex(std::max(preferredRow, 0));
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral(

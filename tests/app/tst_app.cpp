@@ -9,6 +9,7 @@
 #include "about/AboutBox.h"
 #include "app/App.h"
 #include "app/AppVersion.h"
+#include "app/ApplicationContext.h"
 #include "app/ApplicationStateModule.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
@@ -79,6 +80,7 @@ private:
     ScriptedKeyboardState m_keyboard;
     FakeSerialService m_serial;
     ScriptedPrintDialogs m_printDialogs;
+    std::unique_ptr<ApplicationContext> m_context;
     std::unique_ptr<App> m_app;
     QString m_preferencesPath;
 };
@@ -90,13 +92,14 @@ void AppTest::initTestCase() {
 }
 
 void AppTest::init() {
-    ApplicationStateModule::numberOfTerminalWindows = 0;
     ApplicationStateModule::debugLogStrings = QStringList{QString()};
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                         QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
     QFile::remove(m_preferencesPath);
-    m_app = std::make_unique<App>(
-        Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs});
+    m_context = std::make_unique<ApplicationContext>(
+        Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs},
+        MenuBar::instance().windowMenu());
+    m_app = std::make_unique<App>(m_context->services());
     m_app->start();
     m_app->Opening();
 }
@@ -136,11 +139,12 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates(), QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(UtilitiesModule::baudRates(),
+             QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 1);
+    QCOMPARE(m_context->windows().count(), 1);
     const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.constFirst()->text(), QStringLiteral("TALMOREN Terminal"));
@@ -187,11 +191,11 @@ void AppTest::buildMomentIsWhenTheSourcesWereLastBuilt() {
 }
 
 void AppTest::windowMenuWithThreeWindows() {
-    GeneralModule::CreateNewTerminalWindow();
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
+    m_app->FileNewTerminalWindow_Action();
     const QList<TerminalWindow *> windows = terminalWindows();
     QCOMPARE(windows.size(), 3);
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 3);
+    QCOMPARE(m_context->windows().count(), 3);
     QMenu *windowMenu = MenuBar::instance().windowMenu();
     for (int position = 0; position < 3; ++position) {
         QCOMPARE(windowMenu->actions().at(position)->text(), QStringLiteral("TALMOREN Terminal"));
@@ -210,7 +214,7 @@ void AppTest::windowMenuWithThreeWindows() {
     QVERIFY(!windowMenu->actions().at(1)->isChecked());
 
     windows.at(0)->close();
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 2);
+    QCOMPARE(m_context->windows().count(), 2);
     QCOMPARE(windowMenu->actions().size(), 2);
     QVERIFY(qobject_cast<WindowMenuItem *>(windowMenu->actions().at(0))->IsWindow(windows.at(1)));
     QVERIFY(qobject_cast<WindowMenuItem *>(windowMenu->actions().at(1))->IsWindow(windows.at(2)));
@@ -218,7 +222,7 @@ void AppTest::windowMenuWithThreeWindows() {
 }
 
 void AppTest::continuingRetitlesOnlyThatEntry() {
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     TerminalWindow *second = terminalWindows().at(1);
     second->SerialDevicePopUpMenu->setCurrentIndex(1);
     second->ContinueButton->click();
@@ -255,24 +259,24 @@ void AppTest::newWindowsCascadeFromTheFrontWindow() {
     first->move(available.topLeft());
 
     // Closing the window opened last: the next one steps from the one in front.
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     terminalWindows().at(1)->close();
     activate(first);
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     TerminalWindow *second = terminalWindows().at(1);
     QCOMPARE(second->pos(), first->pos() + step);
 
     // The window in front, not the one opened last, is the one stepped from.
     QTRY_COMPARE(QApplication::activeWindow(), second);
     activate(first);
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     QCOMPARE(terminalWindows().at(2)->pos(), first->pos() + step);
 
     // A window that would reach past the screen starts again at its top left.
     TerminalWindow *third = terminalWindows().at(2);
     third->move(available.right() - third->frameGeometry().width(), available.top() + 40);
     QTRY_COMPARE(QApplication::activeWindow(), third);
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     QCOMPARE(terminalWindows().at(3)->pos(), available.topLeft());
 }
 
@@ -295,7 +299,7 @@ void AppTest::windowMenuEntryKeepsTheWindowsState_data() {
 void AppTest::windowMenuEntryKeepsTheWindowsState() {
     QFETCH(WindowStates, before);
     QFETCH(WindowStates, after);
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     TerminalWindow *chosen = terminalWindows().at(0);
     chosen->setWindowState(before);
     activate(terminalWindows().at(1));
@@ -307,7 +311,7 @@ void AppTest::windowMenuEntryKeepsTheWindowsState() {
 }
 
 void AppTest::menuEnablingFollowsTheFrontWindow() {
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     TerminalWindow *portPage = terminalWindows().at(0);
     TerminalWindow *session = reachSession(terminalWindows().at(1));
 
@@ -394,7 +398,7 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
     QVERIFY(m_app->quit());
     QCOMPARE(accepted.size(), 1);
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 0);
+    QCOMPARE(m_context->windows().count(), 0);
 
     QFile file(m_preferencesPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -425,7 +429,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     loggingPort->receive("still waiting\r\n");
 
     // Unsaved text, which a Quit would ask about.
-    GeneralModule::CreateNewTerminalWindow();
+    m_app->FileNewTerminalWindow_Action();
     TerminalWindow *other = reachSession(terminalWindows().at(1));
     FakeSerialConnection *otherPort = m_serial.lastConnection();
     otherPort->receive("unsaved\r\n");
@@ -457,7 +461,7 @@ void AppTest::windowWithUnsavedTextCancelsTheQuit() {
     QVERIFY(!m_app->quit());
     QCOMPARE(accepted.size(), 0);
     QVERIFY(window->isVisible());
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 1);
+    QCOMPARE(m_context->windows().count(), 1);
     QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 1);
     QCOMPARE(m_dialogs.asked.size(), 1);
     QCOMPARE(m_dialogs.asked.constFirst().message,
@@ -471,18 +475,19 @@ void AppTest::closingTheLastWindowQuits() {
     terminalWindows().at(0)->CancelButton->click();
     QCOMPARE(accepted.size(), 1);
     QVERIFY(QFile::exists(m_preferencesPath));
-    QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 0);
+    QCOMPARE(m_context->windows().count(), 0);
 }
 
 void AppTest::activationOpensAWindowOnlyWhenNoneIsOpen() {
     m_app->Activated();
     QCOMPARE(terminalWindows().size(), 1);
-    // Closing a window that the quit sequence does not follow (macOS's rule).
-    TerminalWindow *only = terminalWindows().at(0);
-    ApplicationStateModule::numberOfTerminalWindows = 0;
+    QPointer<TerminalWindow> only = terminalWindows().at(0);
+    QVERIFY(only->close());
+    QCOMPARE(m_context->windows().count(), 0);
     m_app->Activated();
-    QCOMPARE(terminalWindows().size(), 2);
-    QVERIFY(terminalWindows().at(0) == only);
+    QCOMPARE(terminalWindows().size(), 1);
+    QCOMPARE(m_context->windows().count(), 1);
+    QVERIFY(terminalWindows().at(0) != only.data());
 }
 
 QTEST_MAIN(AppTest)

@@ -141,12 +141,14 @@ void PreferencesTest::init() {
 }
 
 void PreferencesTest::constructorListsThePropertiesInOrder() {
-    PreferencesModule::_preferencesClassIntrospectionProperties.append(
+    // Each record has its own list: what one record's list gained, the next does not hold.
+    Preferences earlier(nullptr, nullptr, m_dir->path());
+    earlier._preferencesClassIntrospectionProperties.append(
         {QStringLiteral("stale"), nullptr, nullptr});
     Preferences preferences(nullptr, nullptr, m_dir->path());
     QStringList names;
     for (const PreferenceProperty &property :
-         std::as_const(PreferencesModule::_preferencesClassIntrospectionProperties))
+         std::as_const(preferences._preferencesClassIntrospectionProperties))
         names.append(property.name);
     QCOMPARE(names, QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate")}));
     QCOMPARE(preferences.SerialDeviceName, QString());
@@ -554,7 +556,7 @@ void PreferencesTest::saveOnAReadOnlyFolderKeepsTheOldFile() {
 void PreferencesTest::errorWhileLoadingKeepsWhatWasAssigned() {
     writeBytes(filePath(), "SerialDeviceName = /dev/first\nbaudRate = 9600\nBroken = x\n");
     Preferences preferences(nullptr, nullptr, m_dir->path());
-    PreferencesModule::_preferencesClassIntrospectionProperties.insert(
+    preferences._preferencesClassIntrospectionProperties.insert(
         1, {QStringLiteral("Broken"), [](const Preferences &) { return QString(); },
             [](Preferences &, const QString &) { throw std::runtime_error("broken"); }});
     preferences.loadPreferences();
@@ -569,7 +571,7 @@ void PreferencesTest::errorWhileLoadingKeepsWhatWasAssigned() {
 void PreferencesTest::errorWhileSavingKeepsTheOldFile() {
     writeBytes(filePath(), "SerialDeviceName = /dev/old\n");
     Preferences preferences(nullptr, nullptr, m_dir->path());
-    PreferencesModule::_preferencesClassIntrospectionProperties.append(
+    preferences._preferencesClassIntrospectionProperties.append(
         {QStringLiteral("Broken"),
          [](const Preferences &) -> QString { throw std::runtime_error("broken"); },
          [](Preferences &, const QString &) {}});

@@ -1,6 +1,6 @@
-#include "app/ApplicationStateModule.h"
 #include "app/Services.h"
 #include "records/PrintPagination.h"
+#include "records/PrinterSetup.h"
 #include "records/PrinterSetupText.h"
 #include "records/SessionPrinter.h"
 #include "support/ScriptedDialogs.h"
@@ -95,10 +95,15 @@ int linesForPages(qreal pages) {
     return int(pages * SessionPrinter::kBlockHeight / lineHeight());
 }
 
+// One window's printing; the rigs of a test share the application's printer setup.
 struct Rig {
+    explicit Rig(PrinterSetup &shared) : setup(shared) {}
+
+    PrinterSetup &setup;
     ScriptedDialogs dialogs;
     ScriptedPrintDialogs printDialogs;
-    Services services{&dialogs, nullptr, nullptr, nullptr, nullptr, &printDialogs};
+    Services services{&dialogs,      nullptr, nullptr, nullptr, nullptr,
+                      &printDialogs, nullptr, nullptr, &setup};
     QString text;
     SessionPrinter printer{services, [this] { return text; }, sessionFont()};
 };
@@ -144,6 +149,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<PrinterSetup> m_printerSetup;
 };
 
 void SessionPrinterTest::initTestCase() {
@@ -151,8 +157,7 @@ void SessionPrinterTest::initTestCase() {
 }
 
 void SessionPrinterTest::init() {
-    ApplicationStateModule::myPrinterSetup.reset();
-    ApplicationStateModule::printerSetupSettings.clear();
+    m_printerSetup = std::make_unique<PrinterSetup>();
 }
 
 void SessionPrinterTest::paginationBreaksBetweenLines_data() {
@@ -253,7 +258,7 @@ void SessionPrinterTest::printsOnePagePerBlock_data() {
 void SessionPrinterTest::printsOnePagePerBlock() {
     QFETCH(QString, text);
     QFETCH(int, pages);
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.text = text;
     const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
     rig.printDialogs.queuePrintToPdf(pdf);
@@ -264,7 +269,7 @@ void SessionPrinterTest::printsOnePagePerBlock() {
 }
 
 void SessionPrinterTest::noLineIsCutOrRepeated() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     const int lineCount = linesForPages(2.5);
     rig.text = numberedLines(lineCount);
     const QString pdf = m_dir.filePath(QStringLiteral("lines.pdf"));
@@ -285,7 +290,7 @@ void SessionPrinterTest::noLineIsCutOrRepeated() {
 }
 
 void SessionPrinterTest::cancelledPrintPrintsNothing() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.text = numberedLines(10);
     const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
     rig.printDialogs.queuePrintAnswer(false, [pdf](QPrinter &printer) {
@@ -297,42 +302,41 @@ void SessionPrinterTest::cancelledPrintPrintsNothing() {
 }
 
 void SessionPrinterTest::printBeforeAnyPageSetupUsesDefaults() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.printDialogs.queuePrintAnswer(false);
     rig.printer._FilePrint_Action();
-    QVERIFY(ApplicationStateModule::myPrinterSetup);
+    QVERIFY(m_printerSetup->myPrinterSetup());
     QCOMPARE(rig.printDialogs.printPrinters,
-             QList<const QPrinter *>{ApplicationStateModule::myPrinterSetup.get()});
-    QVERIFY(ApplicationStateModule::printerSetupSettings.isEmpty());
+             QList<const QPrinter *>{m_printerSetup->myPrinterSetup()});
+    QVERIFY(m_printerSetup->printerSetupSettings.isEmpty());
 }
 
 void SessionPrinterTest::pageSetupConfirmedAndCancelled() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.printDialogs.queuePageSetupAnswer(
         false, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
     QVERIFY(!rig.printer._FilePageSetup_Action());
-    QVERIFY(ApplicationStateModule::myPrinterSetup);
-    QVERIFY(ApplicationStateModule::printerSetupSettings.isEmpty());
+    QVERIFY(m_printerSetup->myPrinterSetup());
+    QVERIFY(m_printerSetup->printerSetupSettings.isEmpty());
 
     rig.printDialogs.queuePageSetupAnswer(
         true, [](QPrinter &printer) { printer.setPageSize(QPageSize(QPageSize::A5)); });
     QVERIFY(!rig.printer._FilePageSetup_Action());
-    const QString confirmed = ApplicationStateModule::printerSetupSettings;
+    const QString confirmed = m_printerSetup->printerSetupSettings;
     QVERIFY(confirmed.contains(QStringLiteral("pageSize=A5")));
-    QCOMPARE(confirmed, PrinterSetupText::settings(*ApplicationStateModule::myPrinterSetup));
+    QCOMPARE(confirmed, PrinterSetupText::settings(*m_printerSetup->myPrinterSetup()));
 
     rig.printDialogs.queuePageSetupAnswer(
         false, [](QPrinter &printer) { printer.setPageSize(QPageSize(QPageSize::B5)); });
     rig.printer._FilePageSetup_Action();
-    QCOMPARE(ApplicationStateModule::printerSetupSettings, confirmed);
+    QCOMPARE(m_printerSetup->printerSetupSettings, confirmed);
     QCOMPARE(rig.printDialogs.pageSetupPrinters.size(), 3);
-    QCOMPARE(rig.printDialogs.pageSetupPrinters.constLast(),
-             ApplicationStateModule::myPrinterSetup.get());
+    QCOMPARE(rig.printDialogs.pageSetupPrinters.constLast(), m_printerSetup->myPrinterSetup());
 }
 
 void SessionPrinterTest::pageSetupOfOneWindowServesAnother() {
-    Rig first;
-    Rig second;
+    Rig first(*m_printerSetup);
+    Rig second(*m_printerSetup);
     second.text = numberedLines(5);
     first.printDialogs.queuePageSetupAnswer(
         true, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
@@ -351,15 +355,14 @@ void SessionPrinterTest::pageSetupOfOneWindowServesAnother() {
 }
 
 void SessionPrinterTest::pageSetupReopensWithTheLastConfirmedSetup() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.printDialogs.queuePageSetupAnswer(
         true, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Landscape); });
     rig.printer._FilePageSetup_Action();
     rig.printDialogs.queuePrintAnswer(
         false, [](QPrinter &printer) { printer.setPageOrientation(QPageLayout::Portrait); });
     rig.printer._FilePrint_Action();
-    QCOMPARE(ApplicationStateModule::myPrinterSetup->pageLayout().orientation(),
-             QPageLayout::Portrait);
+    QCOMPARE(m_printerSetup->myPrinterSetup()->pageLayout().orientation(), QPageLayout::Portrait);
 
     QPageLayout::Orientation seen = QPageLayout::Portrait;
     rig.printDialogs.queuePageSetupAnswer(
@@ -408,7 +411,7 @@ void SessionPrinterTest::printOrderFollowsTheDialog() {
 }
 
 void SessionPrinterTest::rangeAndCopiesReachThePdf() {
-    Rig rig;
+    Rig rig(*m_printerSetup);
     const int perPage = linesForPages(1);
     rig.text = numberedLines(perPage * 3);
     const QString pdf = m_dir.filePath(QStringLiteral("range.pdf"));
@@ -454,7 +457,7 @@ void SessionPrinterTest::shortPagesKeepEveryLine_data() {
 void SessionPrinterTest::shortPagesKeepEveryLine() {
     QFETCH(QPageSize, size);
     QFETCH(QPageLayout::Orientation, orientation);
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.text = numberedLines(130);
     rig.printDialogs.queuePageSetupAnswer(true, [&](QPrinter &printer) {
         printer.setPageSize(size);
@@ -467,7 +470,7 @@ void SessionPrinterTest::shortPagesKeepEveryLine() {
 
     const int pages = pageCount(pdf);
     const qreal printable =
-        ApplicationStateModule::myPrinterSetup->pageLayout().paintRect(QPageLayout::Point).height();
+        m_printerSetup->myPrinterSetup()->pageLayout().paintRect(QPageLayout::Point).height();
     QVERIFY2(printable < SessionPrinter::kBlockHeight, "the page should be shorter than a block");
     QCOMPARE(pages, int(std::ceil(130 / std::floor(printable / lineHeight()))));
     const QList<QStringList> printed = printedLines(pdf, pages);
@@ -493,7 +496,7 @@ void SessionPrinterTest::printFailureIsTold_data() {
 void SessionPrinterTest::printFailureIsTold() {
     QFETCH(QString, place);
     QFETCH(QString, reason);
-    Rig rig;
+    Rig rig(*m_printerSetup);
     rig.text = numberedLines(3);
     QString pdf = place;
     QString mountPoint;

@@ -5,20 +5,21 @@
 #include "ScriptedDialogs.h"
 #include "ScriptedFileDialogs.h"
 #include "ScriptedKeyboardState.h"
-#include "StartUpModules.h"
-
+#include "app/GeneralModule.h"
 #include "app/Services.h"
+#include "prefs/Preferences.h"
 #include "serial/BaudRateTable.h"
 
 #include <QPointer>
 
 // Scripted services on the manual clock and the fake serial service, with the application's
-// start-up values in place and a fresh preferences record. Nothing reaches a real port, a real
+// name in place and a preferences record at its defaults. Nothing reaches a real port, a real
 // dialog or a widget.
 struct ScriptedServicesFixture {
     ScriptedServicesFixture() {
-        setUpStartUpModules(&dialogs, &keyboard);
-        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, nullptr};
+        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
+        preferences.loadDefaultPreferences(false);
+        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, nullptr, &preferences};
     }
 
     // A device that answers a carriage return with reply, after replyDelayMs,
@@ -41,5 +42,6 @@ struct ScriptedServicesFixture {
     ManualClock clock;
     ScriptedKeyboardState keyboard;
     FakeSerialService serial;
+    Preferences preferences{&dialogs, &keyboard};
     Services services;
 };

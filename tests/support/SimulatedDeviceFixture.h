@@ -5,7 +5,6 @@
 #include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
-#include "StartUpModules.h"
 
 #include "app/GeneralModule.h"
 #include "app/Services.h"
@@ -13,6 +12,7 @@
 #include "app/UtilitiesModule.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
+#include "records/PrinterSetup.h"
 #include "serial/QtSerialService.h"
 #include "terminal/TerminalWindow.h"
 
@@ -30,13 +30,15 @@ struct SimulatedDeviceFixture {
 
     SimulatedDeviceFixture() {
         SimulatorProcess::useTemporaryRuntimeFolder();
-        setUpStartUpModules(&dialogs, &keyboard);
-        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
+        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
+        preferences.loadDefaultPreferences(false);
+        services = {&dialogs,      &fileDialogs, &clock,  &keyboard,    &serial,
+                    &printDialogs, &preferences, nullptr, &printerSetup};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
     std::unique_ptr<TerminalWindow> makeWindow() {
-        PreferencesModule::applicationPreferences->SerialDeviceName = simulator.portName();
+        preferences.SerialDeviceName = simulator.portName();
         auto window = std::make_unique<TerminalWindow>(services);
         window->show();
         return window;
@@ -58,5 +60,7 @@ struct SimulatedDeviceFixture {
     ScriptedKeyboardState keyboard;
     QtSerialService serial;
     ScriptedPrintDialogs printDialogs;
+    Preferences preferences{&dialogs, &keyboard};
+    PrinterSetup printerSetup;
     Services services;
 };

@@ -7,17 +7,22 @@
 #include "app/UtilitiesModule.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
+#include "records/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
 
 #include <memory>
 
 // A terminal window on scripted services, print dialogs included.
 struct TerminalWindowFixture : ScriptedServicesFixture {
-    TerminalWindowFixture() { services.printDialogs = &printDialogs; }
+    TerminalWindowFixture() {
+        services.printDialogs = &printDialogs;
+        services.printerSetup = &printerSetup;
+    }
 
     std::unique_ptr<TerminalWindow> makeWindow() {
         return std::make_unique<TerminalWindow>(services);
     }
 
     ScriptedPrintDialogs printDialogs;
+    PrinterSetup printerSetup;
 };

@@ -140,7 +140,7 @@ void TerminalSessionTest::silentDeviceLeadsToTheManualChoice() {
     m_fixture->clock.advanceMs(3000);
 
     QCOMPARE(m_session->status, TalmTermConnectionStatus::NoResponse);
-    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, 1200);
+    QCOMPARE(m_fixture->preferences.baudRate, 1200);
     QVERIFY(
         m_session->detailText().bytes().endsWith("Testing Baud Rate 1200\n"
                                                  "Proper response not received at Baud Rate 1200\n"
@@ -209,7 +209,7 @@ void TerminalSessionTest::rateOutsideTheTable() {
     m_session->setSerialBaud(500);
     QCOMPARE(m_session->SerialConnection1->baud(), 8);
     QCOMPARE(m_session->lastBaudRateSet, 500);
-    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, 500);
+    QCOMPARE(m_fixture->preferences.baudRate, 500);
     QCOMPARE(TerminalSession::getBaudRateAsString(*m_session->SerialConnection1),
              QStringLiteral("9600"));
     m_session->SerialConnection1->setBaud(16);

@@ -132,12 +132,12 @@ void TerminalWindowTest::portSelectionAtOpening() {
     m_fixture->serial.portList.clear();
     for (const QString &port : ports)
         m_fixture->serial.addPort(port);
-    PreferencesModule::applicationPreferences->SerialDeviceName = preferred;
+    m_fixture->preferences.SerialDeviceName = preferred;
 
     m_window = m_fixture->makeWindow();
     QCOMPARE(m_window->SerialDevicePopUpMenu->count(), ports.size());
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
-    QCOMPARE(PreferencesModule::applicationPreferences->SerialDeviceName, storedAfter);
+    QCOMPARE(m_fixture->preferences.SerialDeviceName, storedAfter);
     if (row >= 0)
         QCOMPARE(m_window->session().SerialConnection1->device().location,
                  m_fixture->serial.portList.at(row).location);
@@ -280,11 +280,11 @@ void TerminalWindowTest::preferredRateAtOpening() {
     QFETCH(qint64, preferred);
     QFETCH(int, row);
     QFETCH(int, baudCode);
-    PreferencesModule::applicationPreferences->baudRate = preferred;
+    m_fixture->preferences.baudRate = preferred;
     m_window = m_fixture->makeWindow();
     QCOMPARE(m_window->BaudRatePopUpMenu->currentIndex(), row);
     QCOMPARE(m_window->session().SerialConnection1->baud(), baudCode);
-    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, preferred);
+    QCOMPARE(m_fixture->preferences.baudRate, preferred);
 }
 
 void TerminalWindowTest::manualRateWithAPortThatOpens() {

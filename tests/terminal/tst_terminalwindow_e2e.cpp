@@ -148,7 +148,7 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
     QCOMPARE(m_window->session().status, TalmTermConnectionStatus::PromptRecognized);
     QCOMPARE(m_window->session().currentTestIteration, 2);
     QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("19200"));
-    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, 19200);
+    QCOMPARE(m_fixture->preferences.baudRate, 19200);
     QCOMPARE(simulator.portSpeed(), qint64(19200));
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Send"));
     QVERIFY(m_window->ContinueButton->isEnabled());
@@ -353,7 +353,7 @@ void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
     constexpr int banner = 200000;
     // Found at 115200 while the rate list shows the preferred 1200: recognition selects
     // another row, which sets the trial's rate again.
-    PreferencesModule::applicationPreferences->baudRate = 1200;
+    m_fixture->preferences.baudRate = 1200;
     QVERIFY(openSession({"--banner", QString::number(banner)}));
     const QByteArray trialLine("Testing Baud Rate 115200\n");
     const QByteArray expected = "\r\nNV40>" + SimulatorProcess::floodText(banner);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/Services.h"
+#include "menus/TerminalWindowList.h"
+#include "prefs/Preferences.h"
+#include "records/PrinterSetup.h"
+
+class QMenu;
+
+// What the application holds once for all its windows: made by the composition root (or a
+// test) and handed to every window through services(), never reached as a global.
+class ApplicationContext {
+public:
+    // platform gives the dialogs, file dialogs, clock, keyboard, serial service and print
+    // dialogs.
+    // windowMenu is the Window menu that lists the terminal windows.
+    ApplicationContext(const Services &platform, QMenu *windowMenu);
+
+    ApplicationContext(const ApplicationContext &) = delete;
+    ApplicationContext &operator=(const ApplicationContext &) = delete;
+
+    // The platform and everything here, as one bundle.
+    const Services &services() const { return m_services; }
+    Preferences &preferences() { return m_preferences; }
+    TerminalWindowList &windows() { return m_windows; }
+    PrinterSetup &printerSetup() { return m_printerSetup; }
+
+private:
+    Preferences m_preferences;
+    TerminalWindowList m_windows;
+    PrinterSetup m_printerSetup;
+    Services m_services;
+};
