@@ -13,22 +13,22 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemEntry {
     const char *name;
     const char *text;
     const char *shortcut;
     bool autoEnable;
 };
 
-struct MenuSpec {
+struct MenuEntry {
     const char *name;
     const char *text;
-    QList<ItemSpec> items;
+    QList<ItemEntry> items;
 };
 
 // "Cmd" in the shortcuts below is the platform's primary modifier: Ctrl here.
-const QList<MenuSpec> &menuTable() {
-    static const QList<MenuSpec> table{
+const QList<MenuEntry> &menuTable() {
+    static const QList<MenuEntry> table{
         {"FileMenu",
          "&File",
          {{"FileNewTerminalWindow", "New Terminal Window", "Ctrl+N", true},
@@ -120,21 +120,21 @@ MenuBar::MenuBar() {
 }
 
 void MenuBar::build() {
-    for (const MenuSpec &menuSpec : menuTable()) {
+    for (const MenuEntry &menuEntry : menuTable()) {
         auto *menu = new QMenu;
-        menu->setObjectName(QLatin1String(menuSpec.name));
-        menu->setTitle(QLatin1String(menuSpec.text));
+        menu->setObjectName(QLatin1String(menuEntry.name));
+        menu->setTitle(QLatin1String(menuEntry.text));
         connect(menu, &QMenu::aboutToShow, this, &MenuBar::refresh);
-        for (const ItemSpec &itemSpec : menuSpec.items) {
-            const QString name = QLatin1String(itemSpec.name);
+        for (const ItemEntry &itemEntry : menuEntry.items) {
+            const QString name = QLatin1String(itemEntry.name);
             auto *item = new QAction(menu);
             item->setObjectName(name);
-            item->setProperty(kAutoEnableProperty, itemSpec.autoEnable);
-            if (QLatin1String(itemSpec.text) == QLatin1String("-")) {
+            item->setProperty(kAutoEnableProperty, itemEntry.autoEnable);
+            if (QLatin1String(itemEntry.text) == QLatin1String("-")) {
                 item->setSeparator(true);
             } else {
-                item->setText(QLatin1String(itemSpec.text));
-                item->setShortcut(QKeySequence(QLatin1String(itemSpec.shortcut)));
+                item->setText(QLatin1String(itemEntry.text));
+                item->setShortcut(QKeySequence(QLatin1String(itemEntry.shortcut)));
                 item->setShortcutContext(Qt::WindowShortcut);
                 connect(item, &QAction::triggered, this, [this, name] { choose(name); });
             }
