@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -46,8 +47,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <random>
 
 namespace {
@@ -61,6 +62,8 @@ constexpr int kTickMs = 10;
 constexpr int kBudgetMs = 120 * 1000;
 constexpr int kPlainFloodBudgetMs = 30 * 1000;
 const char kPrompt[] = "\r\nNV40>";
+// The figures a run hands to the median, before its exactness.
+constexpr qsizetype kFigureColumns = 10;
 
 qint64 monotonicNanoseconds() {
     timespec now{};
@@ -179,12 +182,12 @@ class PaintWatchingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     QObject *watched = nullptr;
-    std::function<void()> painted;
+    std::function<void(const QRegion &)> painted;
 
     bool notify(QObject *receiver, QEvent *event) override {
         const bool result = QApplication::notify(receiver, event);
         if (receiver == watched && event->type() == QEvent::Paint && painted)
-            painted();
+            painted(static_cast<QPaintEvent *>(event)->region());
         return result;
     }
 };
@@ -206,6 +209,7 @@ struct Figures {
     double p95GapMs = 0;
     double latencyMedianMs = 0;
     double latencyMaxMs = 0;
+    double paintedMegapixels = 0;
     bool exact = false;
     bool overBudget = false;
 };
@@ -217,7 +221,7 @@ public:
         const Shared *shared, std::function<qint64()> held, int budgetMs)
         : m_stream(stream), m_shared(shared), m_held(std::move(held)) {
         application.watched = paintedWidget;
-        application.painted = [this] { painted(); };
+        application.painted = [this](const QRegion &region) { painted(region); };
         m_tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_tick, &QTimer::timeout, &m_loop, [this] {
             const double gap = double(m_sinceTick.nsecsElapsed()) / 1e6;
@@ -253,21 +257,25 @@ public:
         figures.memoryMegabytes = double(peakKilobytes - baseKilobytes) / 1024;
         figures.memoryPerByte =
             double(peakKilobytes - baseKilobytes) * 1024 / double(std::max<qint64>(1, m_held()));
-        figures.longestGapMs = m_gaps.isEmpty() ? 0 : *std::max_element(m_gaps.cbegin(),
-                                                                        m_gaps.cend());
+        figures.longestGapMs =
+            m_gaps.isEmpty() ? 0 : *std::max_element(m_gaps.cbegin(), m_gaps.cend());
         figures.p95GapMs = percentile(m_gaps, 0.95);
         figures.latencyMedianMs = percentile(m_latencies, 0.5);
         figures.latencyMaxMs = percentile(m_latencies, 1.0);
+        figures.paintedMegapixels = double(m_paintedPixels) / 1e6;
         figures.overBudget = m_overBudget;
         return figures;
     }
 
 private:
-    void painted() {
+    void painted(const QRegion &region) {
         const qint64 now = monotonicNanoseconds();
+        if (m_shared->startNanoseconds > 0) {
+            for (const QRect &rect : region)
+                m_paintedPixels += qint64(rect.width()) * rect.height();
+        }
         const qint64 held = m_held();
-        while (m_nextPiece < m_stream.pieceEnds.size() &&
-               m_nextPiece < m_shared->piecesWritten &&
+        while (m_nextPiece < m_stream.pieceEnds.size() && m_nextPiece < m_shared->piecesWritten &&
                m_stream.pieceEnds.at(m_nextPiece) <= held) {
             m_latencies.append(double(now - m_shared->writeNanoseconds[m_nextPiece]) / 1e6);
             ++m_nextPiece;
@@ -293,16 +301,19 @@ private:
     QList<double> m_latencies;
     qsizetype m_nextPiece = 0;
     qint64 m_settledNanoseconds = 0;
+    qint64 m_paintedPixels = 0;
     bool m_overBudget = false;
 };
 
 void printFigures(const QStringList &name, const Figures &figures, const char *note) {
-    std::printf("%-8s %-12s %-7s %-4s %7.2f %8.1f %6.2f %8.1f %6.2f %8.1f %7.1f %7.1f %7.1f %-5s%s\n",
+    std::printf("%-8s %-7s %-7s %-4s %7.2f %8.1f %6.2f %8.1f %6.2f %8.1f %7.1f %7.1f %7.1f %8.1f "
+                "%-5s%s\n",
                 qPrintable(name.value(0)), qPrintable(name.value(1)), qPrintable(name.value(2)),
                 qPrintable(name.value(3)), figures.seconds, figures.megabytesPerSecond,
                 figures.cpuPercent, figures.memoryMegabytes, figures.memoryPerByte,
                 figures.longestGapMs, figures.p95GapMs, figures.latencyMedianMs,
-                figures.latencyMaxMs, figures.exact ? "yes" : "NO", note);
+                figures.latencyMaxMs, figures.paintedMegapixels, figures.exact ? "yes" : "NO",
+                note);
 }
 
 QByteArray readFile(const QString &path) {
@@ -314,8 +325,8 @@ Figures runProduct(PaintWatchingApplication &application, int control, const QSt
                    const Stream &stream, const Shared *shared, bool logging) {
     SimulatedDeviceFixture fixture;
     QTemporaryDir folder;
-    const QString ports = SimulatorProcess::useTemporaryRuntimeFolder() +
-                          QStringLiteral("/talmoren-terminal/ports");
+    const QString ports =
+        SimulatorProcess::useTemporaryRuntimeFolder() + QStringLiteral("/talmoren-terminal/ports");
     QDir().mkpath(ports);
     const QString link = ports + QStringLiteral("/bench");
     QFile::remove(link);
@@ -340,8 +351,9 @@ Figures runProduct(PaintWatchingApplication &application, int control, const QSt
     }
     QTest::qWait(300);
 
-    Run run(application, area->viewport(), stream, shared, [area] { return area->byteCount(); },
-            kBudgetMs);
+    Run run(
+        application, area->viewport(), stream, shared, [area] { return area->byteCount(); },
+        kBudgetMs);
     figures = run.measure([control] { writeAll(control, "g", 1); });
 
     const QString exportPath = folder.filePath(QStringLiteral("export.txt"));
@@ -392,13 +404,14 @@ Figures runPlain(PaintWatchingApplication &application, int control, int slave,
             editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
         }
     });
-    Run run(application, editor.viewport(), stream, shared, [&received] { return received.size(); },
-            stream.pieceEnds.isEmpty() ? kPlainFloodBudgetMs : kBudgetMs);
+    Run run(
+        application, editor.viewport(), stream, shared, [&received] { return received.size(); },
+        stream.pieceEnds.isEmpty() ? kPlainFloodBudgetMs : kBudgetMs);
     Figures figures = run.measure([control] { writeAll(control, "g", 1); });
     if (logging)
         log.flush();
-    figures.exact = received == stream.bytes &&
-                    (!logging || readFile(log.fileName()) == stream.bytes);
+    figures.exact =
+        received == stream.bytes && (!logging || readFile(log.fileName()) == stream.bytes);
     return figures;
 }
 
@@ -438,14 +451,15 @@ int runCase(int argc, char **argv) {
     const Figures figures =
         areaKind == QLatin1String("plain")
             ? runPlain(application, control[1], slave, stream, shared, logging)
-            : runProduct(application, control[1], QString::fromLocal8Bit(slavePath), stream,
-                         shared, logging);
+            : runProduct(application, control[1], QString::fromLocal8Bit(slavePath), stream, shared,
+                         logging);
     printFigures({areaKind, pace, content, logging ? QStringLiteral("on") : QStringLiteral("off")},
                  figures, figures.overBudget ? "  (stopped at the time budget)" : "");
-    std::printf("#figures %f %f %f %f %f %f %f %f %f %d\n", figures.seconds,
+    std::printf("#figures %f %f %f %f %f %f %f %f %f %f %d\n", figures.seconds,
                 figures.megabytesPerSecond, figures.cpuPercent, figures.memoryMegabytes,
                 figures.memoryPerByte, figures.longestGapMs, figures.p95GapMs,
-                figures.latencyMedianMs, figures.latencyMaxMs, figures.exact ? 1 : 0);
+                figures.latencyMedianMs, figures.latencyMaxMs, figures.paintedMegapixels,
+                figures.exact ? 1 : 0);
     std::fflush(stdout);
     // A run stopped at its time budget leaves the device side blocked on a full terminal.
     kill(device, SIGKILL);
@@ -456,22 +470,22 @@ int runCase(int argc, char **argv) {
 }
 
 void printHeader() {
-    std::printf("%-8s %-12s %-7s %-4s %7s %8s %6s %8s %6s %8s %7s %7s %7s %-5s\n", "area", "pace",
-                "content", "log", "seconds", "MB/s", "CPU %", "mem +MiB", "mem/B", "gap max",
-                "gap p95", "lat p50", "lat max", "exact");
+    std::printf("%-8s %-7s %-7s %-4s %7s %8s %6s %8s %6s %8s %7s %7s %7s %8s %-5s\n", "area",
+                "pace", "content", "log", "seconds", "MB/s", "CPU %", "mem +MiB", "mem/B",
+                "gap max", "gap p95", "lat p50", "lat max", "Mpixels", "exact");
 }
 
 int runAll(const QString &program, const QStringList &only, int runs) {
     const QList<QStringList> cases = {
-        {"session", "115200", "text", "nolog"},   {"session", "115200", "text", "log"},
-        {"session", "921600", "text", "nolog"},   {"session", "921600", "text", "log"},
+        {"session", "115200", "text", "nolog"},      {"session", "115200", "text", "log"},
+        {"session", "921600", "text", "nolog"},      {"session", "921600", "text", "log"},
         {"session", "flood", "text", "nolog", "50"}, {"session", "flood", "random", "nolog", "50"},
-        {"plain", "115200", "text", "nolog"},     {"plain", "921600", "text", "nolog"},
-        {"plain", "921600", "text", "log"},       {"plain", "flood", "text", "nolog", "50"},
+        {"plain", "115200", "text", "nolog"},        {"plain", "921600", "text", "nolog"},
+        {"plain", "921600", "text", "log"},          {"plain", "flood", "text", "nolog", "50"},
         {"plain", "flood", "random", "nolog", "50"},
     };
     std::printf("gap: between the ticks of a %d ms timer; lat: from a paced piece's write to the "
-                "paint that shows it; times in ms\n",
+                "paint that shows it; times in ms; Mpixels: the area's paints, in total\n",
                 kTickMs);
     printHeader();
     std::fflush(stdout);
@@ -479,7 +493,7 @@ int runAll(const QString &program, const QStringList &only, int runs) {
     for (const QStringList &arguments : cases) {
         if (!only.isEmpty() && !only.contains(arguments.at(0)))
             continue;
-        QList<QList<double>> columns(10);
+        QList<QList<double>> columns(kFigureColumns);
         bool exact = true;
         for (int run = 0; run < runs; ++run) {
             QProcess child;
@@ -501,9 +515,10 @@ int runAll(const QString &program, const QStringList &only, int runs) {
                     continue;
                 }
                 const QList<QByteArray> values = line.mid(9).split(' ');
-                for (qsizetype column = 0; column < values.size() && column < 10; ++column)
+                for (qsizetype column = 0; column < values.size() && column < kFigureColumns;
+                     ++column)
                     columns[column].append(values.at(column).toDouble());
-                exact = exact && values.value(9).toInt() == 1;
+                exact = exact && values.value(kFigureColumns).toInt() == 1;
             }
             std::fflush(stdout);
         }
@@ -518,6 +533,7 @@ int runAll(const QString &program, const QStringList &only, int runs) {
             median.p95GapMs = percentile(columns[6], 0.5);
             median.latencyMedianMs = percentile(columns[7], 0.5);
             median.latencyMaxMs = percentile(columns[8], 0.5);
+            median.paintedMegapixels = percentile(columns[9], 0.5);
             median.exact = exact;
             printFigures({arguments.at(0), arguments.at(1), arguments.at(2),
                           arguments.at(3) == QLatin1String("log") ? QStringLiteral("on")
