@@ -1,6 +1,6 @@
 #include "serial/QtSerialConnection.h"
 
-#include "terminal/BaudRateTable.h"
+#include "serial/BaudRateTable.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

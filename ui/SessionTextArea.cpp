@@ -41,6 +41,11 @@ constexpr int kFillBandHeight = 64;
 // The bytes of the longest UTF-8 sequence.
 constexpr qint64 kLongestUnit = 4;
 
+const SessionBuffer &emptyBuffer() {
+    static const SessionBuffer empty;
+    return empty;
+}
+
 bool isPrintableAscii(char32_t shown) {
     return shown >= 0x20 && shown < 0x7F;
 }
@@ -48,7 +53,7 @@ bool isPrintableAscii(char32_t shown) {
 } // namespace
 
 SessionTextArea::SessionTextArea(QWidget *parent)
-    : QAbstractScrollArea(parent), m_buffer(std::make_unique<SessionBuffer>()) {
+    : QAbstractScrollArea(parent), m_buffer(&emptyBuffer()) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(kFontPointSize);
     setFont(fixed);
@@ -77,20 +82,24 @@ SessionTextArea::SessionTextArea(QWidget *parent)
 
 SessionTextArea::~SessionTextArea() = default;
 
-void SessionTextArea::appendBytes(const QByteArray &bytes) {
+void SessionTextArea::setBuffer(const SessionBuffer &buffer) {
+    m_buffer = &buffer;
+    showCleared();
+}
+
+void SessionTextArea::showAppended() {
     const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kRepaintIntervalMs;
     const bool showNow = !m_repaintTimer.isActive() && since >= kRepaintIntervalMs;
     // Rows before the one holding the last few bytes keep their pixels: only
     // a UTF-8 sequence cut short by the previous append can change what an
     // earlier byte shows.
-    if (!bytes.isEmpty()) {
-        const qint64 lastLine = m_buffer->lineCount() - 1;
-        const qint64 changedFrom =
-            std::max(m_buffer->lineStart(lastLine), m_buffer->size() - kLongestUnit);
+    if (m_buffer->size() != m_shownSize) {
+        const qint64 changedFrom = std::max(m_buffer->lineStart(m_buffer->lineAt(m_shownSize)),
+                                            m_shownSize - kLongestUnit);
         m_staleFromRow = std::min(m_staleFromRow, rowOfOffset(changedFrom));
+        m_shownSize = m_buffer->size();
     }
     m_appending = true;
-    m_buffer->append(bytes);
     extendLayout();
     updateScrollBar();
     scrollToEnd();
@@ -137,8 +146,8 @@ void SessionTextArea::updateChangedRows() {
     m_staleFromRow = LLONG_MAX;
 }
 
-void SessionTextArea::clear() {
-    m_buffer->clear();
+void SessionTextArea::showCleared() {
+    m_shownSize = m_buffer->size();
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;

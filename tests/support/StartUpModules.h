@@ -14,7 +14,6 @@ class KeyboardState;
 // them, with a fresh preferences record at its defaults.
 inline void setUpStartUpModules(Dialogs *dialogs, KeyboardState *keyboard) {
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-    UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
     PreferencesModule::applicationPreferences = std::make_unique<Preferences>(dialogs, keyboard);
     PreferencesModule::applicationPreferences->loadDefaultPreferences(false);
 }
