@@ -502,9 +502,11 @@ int runAll(const QString &program, const QStringList &only, int runs) {
             child.start(program, arguments);
             child.waitForFinished(-1);
             const QByteArray output = child.readAllStandardOutput();
-            // The offscreen platform's remark about size hints says nothing about the run.
+            // The offscreen platform's remark about size hints and the font fallback's about
+            // scripts its fonts lack say nothing about the run.
             for (const QByteArray &line : child.readAllStandardError().split('\n')) {
-                if (!line.isEmpty() && !line.contains("propagateSizeHints"))
+                if (!line.isEmpty() && !line.contains("propagateSizeHints") &&
+                    !line.contains("OpenType support missing"))
                     std::fprintf(stderr, "%s\n", line.constData());
             }
             failures += child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
