@@ -6,11 +6,8 @@
 #include <sys/ioctl.h>
 
 QtSerialConnection::QtSerialConnection(QObject *parent) : SerialConnection(parent) {
-    m_gatherTimer.setSingleShot(true);
-    m_gatherTimer.setInterval(kGatherMilliseconds);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialConnection::Port_ReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialConnection::Port_ErrorOccurred);
-    connect(&m_gatherTimer, &QTimer::timeout, this, &QtSerialConnection::GatherTimer_Timeout);
 }
 
 QtSerialConnection::~QtSerialConnection() {
@@ -47,7 +44,6 @@ bool QtSerialConnection::Connect() {
 
 void QtSerialConnection::Close() {
     m_open = false;
-    m_gatherTimer.stop();
     if (m_port.isOpen()) {
         // QSerialPort keeps its write queue past close(), and the kernel would go on sending
         // (or, on a real port, hold close() until it has), so what is unsent goes now.
@@ -92,9 +88,11 @@ void QtSerialConnection::applyBaud() {
 void QtSerialConnection::Port_ReadyRead() {
     if (!m_open)
         return;
+    // Announced from the wake-up that brought the bytes: whoever reads them gathers a
+    // frame's worth before acting, so no timer of its own is needed here.
     m_received.append(m_port.readAll());
-    if (!m_received.isEmpty() && !m_gatherTimer.isActive())
-        m_gatherTimer.start();
+    if (!m_received.isEmpty())
+        Q_EMIT DataReceived();
 }
 
 void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) {
@@ -121,11 +119,6 @@ void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) 
     Q_EMIT Error(m_errorString);
 }
 
-void QtSerialConnection::GatherTimer_Timeout() {
-    if (!m_received.isEmpty())
-        Q_EMIT DataReceived();
-}
-
 QString QtSerialConnection::failureReason() {
     // A hung-up terminal reads as end of file and leaves errno, and so QSerialPort's text, from
     // whatever call failed before; the hang-up itself shows in poll().
@@ -142,6 +135,5 @@ bool QtSerialConnection::failToConnect(const QString &message) {
 
 void QtSerialConnection::clearQueues() {
     m_port.clear(QSerialPort::AllDirections);
-    m_gatherTimer.stop();
     m_received.clear();
 }

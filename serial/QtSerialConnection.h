@@ -4,16 +4,12 @@
 #include "serial/SerialService.h"
 
 #include <QSerialPort>
-#include <QTimer>
 
 // A connection on QSerialPort: 8N1, no flow control, flock-locked while open.
 class QtSerialConnection : public SerialConnection {
     Q_OBJECT
 
 public:
-    // Bytes that arrive within this time after the first of them are announced by one
-    // DataReceived, so a flood does not queue thousands of events.
-    static constexpr int kGatherMilliseconds = 5;
     // The reason given when the device side hangs up (an unplugged adapter, a closed pty).
     static constexpr const char *kDisconnectedMessage = "The device was disconnected.";
 
@@ -34,7 +30,6 @@ protected:
 private:
     void Port_ReadyRead();
     void Port_ErrorOccurred(QSerialPort::SerialPortError error);
-    void GatherTimer_Timeout();
 
     QString failureReason();
     bool failToConnect(const QString &message);
@@ -42,7 +37,6 @@ private:
 
     QSerialPort m_port;
     PortLock m_lock;
-    QTimer m_gatherTimer;
     QByteArray m_received;
     QString m_errorString;
     bool m_open = false;

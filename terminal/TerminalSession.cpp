@@ -181,10 +181,16 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 void TerminalSession::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
+    // One call takes everything that arrives until it runs, so a steady stream wakes the
+    // session once per batch rather than once per read.
+    if (m_processingScheduled)
+        return;
+    m_processingScheduled = true;
     m_services.clock->callLater(kProcessingDelayMs, this, [this] { processDataReceived(); });
 }
 
 void TerminalSession::processDataReceived() {
+    m_processingScheduled = false;
     QByteArray batch;
     batch.swap(dataReceived);
     switch (m_page) {

@@ -131,6 +131,8 @@ private:
     bool m_rateChosenByHand = false;
     // Why the connection failed on the session page; empty while it has not.
     QString m_connectionLostReason;
+    // A call of processDataReceived is waiting to run.
+    bool m_processingScheduled = false;
     SessionBuffer m_sessionText;
     SessionBuffer m_detailText;
     std::unique_ptr<SessionLogger> m_logger;

@@ -2,6 +2,7 @@
 
 #include "terminal/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/SessionScrollBar.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -36,6 +37,9 @@ constexpr qint64 kMarkCells = 2;
 // Laid-out lines kept at most: a screenful and the lines a scroll or a flood
 // touches, without keeping a day's worth of them.
 constexpr qsizetype kMaxWrappedLines = 4096;
+constexpr int kFillBandHeight = 64;
+// The bytes of the longest UTF-8 sequence.
+constexpr qint64 kLongestUnit = 4;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -62,9 +66,13 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     // A scroll bar that comes and goes would change the wrap width and
     // re-wrap everything each time it did.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBar(new SessionScrollBar);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // Every paint fills what it covers; an opaque viewport lets Qt move its
+    // pixels when the view follows a stream.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &SessionTextArea::repaintNow);
     updateMetrics();
@@ -82,11 +90,15 @@ void SessionTextArea::setBuffer(const SessionBuffer &buffer) {
 void SessionTextArea::showAppended() {
     const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kRepaintIntervalMs;
     const bool showNow = !m_repaintTimer.isActive() && since >= kRepaintIntervalMs;
-    // The scroll bar follows every append at once, but repainting it for
-    // each piece of a flood would cost more than the append itself.
-    QScrollBar *bar = verticalScrollBar();
-    if (!showNow)
-        bar->setUpdatesEnabled(false);
+    // Rows before the one holding the last few bytes keep their pixels: only
+    // a UTF-8 sequence cut short by the previous append can change what an
+    // earlier byte shows.
+    if (m_buffer->size() != m_shownSize) {
+        const qint64 changedFrom = std::max(m_buffer->lineStart(m_buffer->lineAt(m_shownSize)),
+                                            m_shownSize - kLongestUnit);
+        m_staleFromRow = std::min(m_staleFromRow, rowOfOffset(changedFrom));
+        m_shownSize = m_buffer->size();
+    }
     m_appending = true;
     extendLayout();
     updateScrollBar();
@@ -99,18 +111,50 @@ void SessionTextArea::showAppended() {
 }
 
 void SessionTextArea::repaintNow() {
-    verticalScrollBar()->setUpdatesEnabled(true);
+    m_repaintTimer.stop();
+    updateChangedRows();
+}
+
+void SessionTextArea::repaintAll() {
+    m_paintedTop = topRow();
+    m_staleFromRow = LLONG_MAX;
     viewport()->update();
 }
 
+void SessionTextArea::updateChangedRows() {
+    // The pixels of rows that have not changed are moved rather than drawn
+    // again, so following a stream costs the new rows, not the whole view.
+    const qint64 top = topRow();
+    const qint64 shift = top - m_paintedTop;
+    const QRect view = viewport()->rect();
+    if (shift < 0 || shift * m_lineHeight >= view.height()) {
+        repaintAll();
+        return;
+    }
+    if (shift > 0) {
+        viewport()->scroll(0, -int(shift * m_lineHeight));
+        // The top margin now holds the bottom of the row above the view.
+        viewport()->update(QRect(0, 0, view.width(), kMargin));
+    }
+    // A glyph may reach into the row above its own, so that row is drawn
+    // again with the changed one.
+    const qint64 staleRow = std::max<qint64>(m_staleFromRow - 1, top) - top;
+    if (staleRow <= visibleRows())
+        viewport()->update(
+            QRect(0, kMargin + int(staleRow) * m_lineHeight, view.width(), view.height()));
+    m_paintedTop = top;
+    m_staleFromRow = LLONG_MAX;
+}
+
 void SessionTextArea::showCleared() {
+    m_shownSize = m_buffer->size();
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;
     relayout();
     updateScrollBar();
     scrollToEnd();
-    viewport()->update();
+    repaintAll();
 }
 
 QByteArray SessionTextArea::bytes() const {
@@ -179,16 +223,28 @@ bool SessionTextArea::event(QEvent *event) {
     return QAbstractScrollArea::event(event);
 }
 
-void SessionTextArea::paintEvent(QPaintEvent *) {
+void SessionTextArea::paintEvent(QPaintEvent *event) {
     m_sinceRepaint.start();
+    const QRect area = event->rect();
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+    // Qt hands a fill of many pixel rows to a thread pool and waits for it,
+    // which costs more than the fill; bands this high are filled here.
+    const QColor base = palette().color(QPalette::Base);
+    for (int y = area.top(); y <= area.bottom(); y += kFillBandHeight)
+        painter.fillRect(
+            QRect(area.left(), y, area.width(), std::min(kFillBandHeight, area.bottom() + 1 - y)),
+            base);
     painter.setFont(font());
-    auto [line, rowInLine] = lineOfRow(topRow());
+    // Rows are drawn from m_paintedTop, the row the pixels outside this paint
+    // were drawn from (the view may have moved since; the move is shown with
+    // the next batch of rows), with one row more on each side whose glyphs may
+    // reach in.
+    const qint64 first = std::max<qint64>(0, (area.top() - kMargin) / m_lineHeight - 1);
+    const qint64 last = (area.bottom() - kMargin) / m_lineHeight + 1;
+    auto [line, rowInLine] = lineOfRow(m_paintedTop + first);
     const qint64 lines = m_buffer->lineCount();
-    const int rows = visibleRows() + 1;
-    for (int row = 0; row < rows && line < lines; ++row) {
-        paintRow(painter, line, rowInLine, kMargin + row * m_lineHeight);
+    for (qint64 row = first; row <= last && line < lines; ++row) {
+        paintRow(painter, line, rowInLine, kMargin + int(row) * m_lineHeight);
         if (++rowInLine >= rowsOfLine(line)) {
             ++line;
             rowInLine = 0;
@@ -318,6 +374,7 @@ void SessionTextArea::resizeEvent(QResizeEvent *event) {
         scrollToEnd();
     else
         verticalScrollBar()->setValue(int(std::min<qint64>(rowOfOffset(topOffset), INT_MAX)));
+    repaintAll();
 }
 
 void SessionTextArea::changeEvent(QEvent *event) {
@@ -326,13 +383,13 @@ void SessionTextArea::changeEvent(QEvent *event) {
         updateMetrics();
         relayout();
         updateScrollBar();
-        viewport()->update();
+        repaintAll();
     }
 }
 
 void SessionTextArea::scrollContentsBy(int, int) {
     if (!m_appending)
-        viewport()->update();
+        updateChangedRows();
 }
 
 void SessionTextArea::keyPressEvent(QKeyEvent *event) {

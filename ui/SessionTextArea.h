@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <climits>
 #include <utility>
 
 class QPainter;
@@ -73,6 +74,10 @@ protected:
 
 private:
     void repaintNow();
+    // Brings the pixels up to date with the rows now shown and the rows changed
+    // since the last time.
+    void updateChangedRows();
+    void repaintAll();
     void updateMetrics();
     void relayout();
     void extendLayout();
@@ -124,6 +129,12 @@ private:
     bool m_selecting = false;
     bool m_tabChangesFocus = false;
     bool m_appending = false;
+    // The top row the pixels on screen were drawn from, and the first row
+    // whose content has changed since.
+    qint64 m_paintedTop = 0;
+    // The bytes of the buffer the rows were last laid out for.
+    qint64 m_shownSize = 0;
+    qint64 m_staleFromRow = LLONG_MAX;
     QTimer m_repaintTimer;
     QElapsedTimer m_sinceRepaint;
 };

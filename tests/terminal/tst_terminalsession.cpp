@@ -36,6 +36,7 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst_data();
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
+    void receptionsCloseTogetherAreOneBatch();
 
 private:
     void startDetection();
@@ -369,6 +370,25 @@ void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY2(file.readAll().contains(sent), "the log holds every received byte in order");
     QVERIFY(!m_session->logger().textHasArrivedSinceLoggingEnded());
+}
+
+void TerminalSessionTest::receptionsCloseTogetherAreOneBatch() {
+    openSession();
+    QSignalSpy batches(m_session.get(), &TerminalSession::sessionBytesAppended);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("one ");
+    connection->receive("two ");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs / 2);
+    connection->receive("three\r\n");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs * 3);
+    QCOMPARE(batches.count(), 1);
+    QCOMPARE(batches.at(0).at(0).toByteArray(), QByteArray("one two three\r\n"));
+
+    // What arrives after the batch has been taken makes the next one.
+    connection->receive("four");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs);
+    QCOMPARE(batches.count(), 2);
+    QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\nfour"));
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)

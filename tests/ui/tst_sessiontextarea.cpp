@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void rowsHoldWholeUnits();
     void eachMarkIsDrawnApart();
     void textArrivingInPiecesLooksAsWhenItArrivesWhole();
+    void pixelsOnScreenFollowAStream_data();
+    void pixelsOnScreenFollowAStream();
     void wideCharacterLeavesTheNextCellAlone_data();
     void wideCharacterLeavesTheNextCellAlone();
     void mouseSelectsAndShiftClickExtends();
@@ -71,6 +74,19 @@ int rowHeight(const SessionTextArea &area) {
 
 int totalRows(const SessionTextArea &area) {
     return area.verticalScrollBar()->maximum() + area.verticalScrollBar()->pageStep();
+}
+
+// The window as it is on screen: the offscreen platform's own copy, where
+// moved pixels and painted ones meet. grab() paints afresh.
+QImage onScreen(QWidget &window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage paintedAfresh(QWidget &window) {
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -208,11 +224,13 @@ void SessionTextAreaTest::scrollsToTheEndOnEveryAppend() {
 void SessionTextAreaTest::scrollBarIsRepaintedAfterAFlood() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window's pixels as the offscreen platform keeps them");
     for (int piece = 0; piece < 50; ++piece)
         append(lines(20));
     QScrollBar *bar = m_area->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
-    QTRY_VERIFY(bar->updatesEnabled());
+    QTRY_COMPARE(onScreen(*m_area), paintedAfresh(*m_area));
 }
 
 void SessionTextAreaTest::wrapsLongLinesAtTheWidth() {
@@ -449,6 +467,54 @@ void SessionTextAreaTest::textArrivingInPiecesLooksAsWhenItArrivesWhole() {
     append("\xad\r\nnext");
     appendWhole(cut + "\xad\r\nnext");
     QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
+}
+
+void SessionTextAreaTest::pixelsOnScreenFollowAStream_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("longestPiece");
+
+    QByteArray lines;
+    for (int line = 0; line < 400; ++line)
+        lines.append("line " + QByteArray::number(line) + " gjpqy_|" + QByteArray(line % 70, '.') +
+                     "\r\n");
+    QByteArray rich;
+    for (int line = 0; line < 150; ++line)
+        rich.append("a\tb\xe4\xb8\xad\x1b\xc3\xa9" + QByteArray::number(line) +
+                    QByteArray(line % 90, 'w') + (line % 3 ? "\r\n" : "\r"));
+    QTest::newRow("lines in pieces") << lines << 40;
+    QTest::newRow("lines a few bytes at a time") << lines.left(4000) << 3;
+    QTest::newRow("one line wrapping over many rows") << QByteArray(12000, 'g') << 90;
+    QTest::newRow("units cut inside their sequences") << rich << 7;
+}
+
+void SessionTextAreaTest::pixelsOnScreenFollowAStream() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window's pixels as the offscreen platform keeps them");
+    QFETCH(QByteArray, stream);
+    QFETCH(int, longestPiece);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    int count = 0;
+    for (qsizetype at = 0, piece = 1; at < stream.size();
+         at += piece, piece = piece % longestPiece + 1) {
+        append(stream.mid(at, piece));
+        if (++count % 3 == 0)
+            QCoreApplication::processEvents();
+        if (count % 40 == 0)
+            QTest::qWait(25);
+        if (count == 150)
+            m_area->selectAll();
+    }
+    QTest::qWait(50);
+    QCOMPARE(onScreen(*m_area), paintedAfresh(*m_area));
+
+    // The reader scrolls back a little, then on again.
+    QScrollBar *bar = m_area->verticalScrollBar();
+    for (int top : {bar->maximum() - 5, bar->maximum() - 3, bar->maximum()}) {
+        bar->setValue(top);
+        QTest::qWait(30);
+        QCOMPARE(onScreen(*m_area), paintedAfresh(*m_area));
+    }
 }
 
 void SessionTextAreaTest::wideCharacterLeavesTheNextCellAlone_data() {
