@@ -331,7 +331,7 @@ Figures runProduct(PaintWatchingApplication &application, int control, const QSt
     const QString link = ports + QStringLiteral("/bench");
     QFile::remove(link);
     QFile::link(slavePath, link);
-    PreferencesModule::applicationPreferences->SerialDeviceName = QStringLiteral("bench");
+    fixture.preferences.SerialDeviceName = QStringLiteral("bench");
     auto window = std::make_unique<TerminalWindow>(fixture.services);
     window->show();
     Figures figures;
