@@ -394,8 +394,12 @@ void TerminalWindow::InvalidSerialPortText_Opening() {
 }
 
 void TerminalWindow::failedPortReaction() {
-    InvalidSerialPortText->setText(QStringLiteral(
-        "The selected serial port failed to connect. Please select a different serial port."));
+    QString explanation = QStringLiteral(
+        "The selected serial port failed to connect. Please select a different serial port.");
+    const QString reason = SerialConnection1->errorString();
+    if (!reason.isEmpty())
+        explanation += QLatin1Char('\n') + reason;
+    InvalidSerialPortText->setText(explanation);
     CautionIconCanvas->show();
     ConnectingProgressWheel->hide();
     selectPage(kPortPage);

@@ -160,9 +160,10 @@ void TerminalWindowTest::portThatCannotBeOpened() {
 
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
+    // The connection's reason follows on a line of its own.
     QCOMPARE(m_window->InvalidSerialPortText->text(),
              QStringLiteral("The selected serial port failed to connect. Please select a "
-                            "different serial port."));
+                            "different serial port.\nNo such file or directory"));
     QVERIFY(!m_window->CautionIconCanvas->isHidden());
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));

@@ -276,7 +276,8 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
     QCOMPARE(m_window->InvalidSerialPortText->text(),
              QStringLiteral("The selected serial port failed to connect. Please select a "
-                            "different serial port."));
+                            "different serial port.\nThe serial port is in use by another "
+                            "program."));
     QVERIFY(m_window->CautionIconCanvas->isVisible());
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
