@@ -98,6 +98,8 @@ TerminalWindow::~TerminalWindow() = default;
 void TerminalWindow::connectHandlers() {
     connect(SerialDevicePopUpMenu, &QComboBox::currentIndexChanged, this,
             &TerminalWindow::SerialDevicePopUpMenu_SelectionChanged);
+    connect(SerialDevicePopUpMenu, &ElidedPopUpMenu::aboutToShowPopup, this,
+            &TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup);
     connect(DisclosureTriangle1, &DisclosureTriangle::clicked, this,
             &TerminalWindow::DisclosureTriangle1_Pressed);
     connect(BaudRatePopUpMenu, &QComboBox::currentIndexChanged, this,
@@ -387,6 +389,30 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     PreferencesModule::applicationPreferences->SerialDeviceName =
         SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
+}
+
+void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
+    // Adapters come and go while the window is open: the menu lists what is present now. The
+    // selected port stays selected, silently, while it is there; when it has gone, the first
+    // row is selected as at opening.
+    const int selectedRow = SerialDevicePopUpMenu->currentIndex();
+    const QString selected = selectedRow >= 0 ? m_ports.at(selectedRow).name : QString();
+    m_ports = m_services.serial->ports();
+    int keptRow = -1;
+    {
+        const QSignalBlocker blocker(SerialDevicePopUpMenu);
+        SerialDevicePopUpMenu->clear();
+        for (int row = 0; row < m_ports.size(); ++row) {
+            SerialDevicePopUpMenu->addItem(m_ports.at(row).name);
+            if (keptRow < 0 && selectedRow >= 0 && m_ports.at(row).name == selected)
+                keptRow = row;
+        }
+        SerialDevicePopUpMenu->setCurrentIndex(keptRow);
+    }
+    if (keptRow >= 0)
+        SerialConnection1->setDevice(m_ports.at(keptRow));
+    else if (!m_ports.isEmpty())
+        SerialDevicePopUpMenu->setCurrentIndex(0);
 }
 
 void TerminalWindow::InvalidSerialPortText_Opening() {

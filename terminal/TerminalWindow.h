@@ -103,6 +103,7 @@ private:
 
     void SerialDevicePopUpMenu_Opening();
     void SerialDevicePopUpMenu_SelectionChanged(int row);
+    void SerialDevicePopUpMenu_AboutToShowPopup();
     void InvalidSerialPortText_Opening();
     void DisclosureTriangle1_Pressed();
     void BaudRatePopUpMenu_Opening();

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void windowOpensAtItsDesignSize();
     void portSelectionAtOpening_data();
     void portSelectionAtOpening();
+    void portListIsReadAgainWhenTheMenuOpens_data();
+    void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
     void portThatCannotBeOpened();
     void manualRateWithAPortThatOpens();
@@ -151,6 +153,52 @@ void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
     QCOMPARE(m_window->currentTestIteration, 1);
     QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
+}
+
+void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens_data() {
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::addColumn<QString>("storedAfter");
+    // Opened with ttyS0 and ttyUSB0, ttyUSB0 selected.
+    QTest::newRow("an adapter is plugged in")
+        << QStringList{"ttyACM0", "ttyS0", "ttyUSB0"} << "ttyUSB0"
+        << "ttyUSB0";
+    QTest::newRow("another is pulled out") << QStringList{"ttyUSB0"} << "ttyUSB0"
+                                           << "ttyUSB0";
+    QTest::newRow("the selected one is pulled out") << QStringList{"ttyS0", "ttyACM0"} << "ttyS0"
+                                                    << "ttyS0";
+    QTest::newRow("all are pulled out") << QStringList{} << QString() << "ttyUSB0";
+}
+
+void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens() {
+    QFETCH(QStringList, later);
+    QFETCH(QString, selectedAfter);
+    QFETCH(QString, storedAfter);
+    PreferencesModule::applicationPreferences->SerialDeviceName = QStringLiteral("ttyUSB0");
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    QSignalSpy selectionChanges(m_window->SerialDevicePopUpMenu, &QComboBox::currentIndexChanged);
+    m_fixture->serial.portList.clear();
+    for (const QString &port : later)
+        m_fixture->serial.addPort(port);
+
+    m_window->SerialDevicePopUpMenu->showPopup();
+    m_window->SerialDevicePopUpMenu->hidePopup();
+
+    QStringList rows;
+    for (int row = 0; row < m_window->SerialDevicePopUpMenu->count(); ++row)
+        rows << m_window->SerialDevicePopUpMenu->itemText(row);
+    QCOMPARE(rows, later);
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), selectedAfter);
+    QCOMPARE(PreferencesModule::applicationPreferences->SerialDeviceName, storedAfter);
+    // A port that stayed is not selected again; one that went is replaced as at opening.
+    QCOMPARE(selectionChanges.count(), selectedAfter == QLatin1String("ttyS0") ? 1 : 0);
+    if (!selectedAfter.isEmpty()) {
+        QCOMPARE(m_window->SerialConnection1->device().location, "/dev/" + selectedAfter);
+        m_window->ContinueButton->click();
+        QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
+        QCOMPARE(m_fixture->serial.lastConnection()->device().name, selectedAfter);
+    }
 }
 
 void TerminalWindowTest::portThatCannotBeOpened() {

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void controlCharacterButtonsSendOneByte();
     void setBaudCommandIsWrittenOnlyWhenConfirmed_data();
     void setBaudCommandIsWrittenOnlyWhenConfirmed();
+    void portListFollowsSimulatorsThatComeAndGo();
     void portHeldByAnotherProgramGetsTheFailedPortReaction_data();
     void portHeldByAnotherProgramGetsTheFailedPortReaction();
     void deviceVanishingMidSessionIsReportedOnce();
@@ -243,6 +244,42 @@ void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed() {
     QCOMPARE(m_fixture->simulator.portSpeed(), qint64(115200));
     QCOMPARE(TerminalWindow::getBaudRateAsString(*m_window->SerialConnection1),
              QStringLiteral("115200"));
+}
+
+void TerminalWindowE2ETest::portListFollowsSimulatorsThatComeAndGo() {
+    SimulatorProcess &first = m_fixture->simulator;
+    QVERIFY2(first.start("NV40", 115200), qPrintable(first.errorString()));
+    m_window = m_fixture->makeWindow();
+    ElidedPopUpMenu *menu = m_window->SerialDevicePopUpMenu;
+    const auto rowsShownOnOpening = [menu] {
+        menu->showPopup();
+        menu->hidePopup();
+        QStringList rows;
+        for (int row = 0; row < menu->count(); ++row)
+            rows << menu->itemText(row);
+        return rows;
+    };
+    QCOMPARE(menu->currentText(), first.portName());
+
+    // Plugged in after the window opened.
+    SimulatorProcess later;
+    QVERIFY2(later.start("NV30", 115200, {"--name", "Later NV30"}),
+             qPrintable(later.errorString()));
+    QCOMPARE(menu->findText(later.portName()), -1);
+    QStringList rows = rowsShownOnOpening();
+    QVERIFY(rows.contains(later.portName()));
+    QVERIFY(rows.contains(first.portName()));
+    QCOMPARE(menu->currentText(), first.portName());
+
+    // The user picks the new one; the first is pulled out and leaves the list, the choice stays.
+    menu->setCurrentIndex(menu->findText(later.portName()));
+    first.stop();
+    rows = rowsShownOnOpening();
+    QVERIFY(!rows.contains(first.portName()));
+    QCOMPARE(menu->currentText(), later.portName());
+    QVERIFY(m_fixture->detect(*m_window));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection Active on serial Later NV30 at 115200 baud"));
 }
 
 void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction_data() {
