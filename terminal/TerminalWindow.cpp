@@ -6,6 +6,7 @@
 #include "app/UtilitiesModule.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
+#include "prefs/CommandHistoryFile.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
@@ -16,6 +17,7 @@
 #include "terminal/BaudRateTable.h"
 #include "terminal/PromptTest.h"
 #include "ui/Canvas.h"
+#include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
@@ -86,6 +88,7 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
 
     connectHandlers();
     registerMenuHandlers();
+    new CommandRecall(CommandField, m_commandHistory);
 
     SerialDevicePopUpMenu_Opening();
     InvalidSerialPortText_Opening();
@@ -328,6 +331,8 @@ void TerminalWindow::advanceToTerminalSession() {
     CancelButton->setEnabled(true);
     CancelButton->setText(QStringLiteral("Close"));
     CommandField->setFocus();
+    m_commandHistory = CommandHistory(
+        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
     for (QPushButton *button : {SendFileButton, ClearLogButton, SendETXCommandButton,
                                 SendLFCommandButton, SendCRCommandButton, SaveLogButton})
         button->show();
@@ -647,7 +652,19 @@ void TerminalWindow::sendCommand() {
     }
     if (!command.isEmpty())
         SerialConnection1->Write(command.toUtf8());
+    const QString typed = CommandField->text();
+    m_commandHistory.add(typed);
+    // Written at once, so a command is kept whatever becomes of this run.
+    const CheckedFile::Result kept =
+        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, typed);
+    if (!kept.ok)
+        UtilitiesModule::displayDebugMessage(
+            QStringLiteral("The command history could not be written: ") + kept.error);
     CommandField->clear();
+}
+
+QString TerminalWindow::commandHistoryPath() const {
+    return CommandHistoryFile::filePathIn(PreferencesModule::applicationPreferences->folder());
 }
 
 void TerminalWindow::SendETXCommandButton_Pressed() {

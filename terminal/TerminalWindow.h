@@ -4,6 +4,7 @@
 #include "app/Services.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
+#include "prefs/CommandHistory.h"
 #include "ui/TerminalWindowControls.h"
 
 #include <QByteArray>
@@ -97,6 +98,7 @@ private:
     void showManualChoice();
     void selectPage(int page);
     void sendCommand();
+    QString commandHistoryPath() const;
     void showConnectionLost(const QString &reason);
     void reportNothingSent();
     bool confirmStopSendingFile();
@@ -132,6 +134,8 @@ private:
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<SessionPrinter> m_printer;
     std::unique_ptr<FileUploader> m_uploader;
+    // The commands sent on the session's port, this run's and earlier runs'.
+    CommandHistory m_commandHistory;
     // Why the session's connection failed; empty while it has not.
     QString m_connectionLostReason;
     bool m_appQuitting = false;

@@ -1,5 +1,6 @@
 #include "TerminalWindowFixture.h"
 
+#include "prefs/CommandHistoryFile.h"
 #include "ui/Canvas.h"
 #include "ui/SessionTextArea.h"
 
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void sendingCommands();
     void controlCharacterButtonsSendOneByte();
     void returnInTheCommandFieldSends();
+    void upAndDownRecallSentCommands();
+    void commandHistoryIsKeptPerPortAcrossWindows();
     void escapeOnTheConnectingPageChoosesManually();
     void escapeOnTheSessionPageCloses();
     void receivedBytesBySessionPage();
@@ -347,6 +350,88 @@ void TerminalWindowTest::returnInTheCommandFieldSends() {
     m_window->CommandField->setText(QStringLiteral("ver"));
     QTest::keyClick(m_window->CommandField, Qt::Key_Enter);
     QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("help\rver\r"));
+}
+
+namespace {
+
+void typeAndSend(TerminalWindow &window, const QString &command) {
+    window.CommandField->setText(command);
+    QTest::keyClick(window.CommandField, Qt::Key_Return);
+}
+
+QString commandHistoryPath() {
+    return CommandHistoryFile::filePathIn(PreferencesModule::applicationPreferences->folder());
+}
+
+} // namespace
+
+void TerminalWindowTest::upAndDownRecallSentCommands() {
+    QFile::remove(commandHistoryPath());
+    openSession();
+    m_window->show();
+    QLineEdit *field = m_window->CommandField;
+    for (const char *command : {"ver", "list", "list", "rate"})
+        typeAndSend(*m_window, command);
+    // Cancelled: nothing is sent, and nothing is kept.
+    m_fixture->dialogs.queueAnswer(DialogButton::Cancel);
+    typeAndSend(*m_window, "Special SetBaud 9600");
+
+    field->setText("half");
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("list"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->text(), QStringLiteral("half"));
+
+    // A recalled command, edited and sent, is a new one; the walk starts at it next time.
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClicks(field, " 2");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(m_fixture->serial.lastConnection()->written(),
+             QByteArray("ver\rlist\rlist\rrate\rlist 2\r"));
+    QCOMPARE(field->text(), QString());
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("list 2"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+
+    // Escape is still the window's, also in the middle of a walk.
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(closed.size(), 1);
+}
+
+void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
+    QFile::remove(commandHistoryPath());
+    openSession();
+    typeAndSend(*m_window, "ver");
+    typeAndSend(*m_window, "line\rwith\\ a CR");
+    m_window.reset();
+
+    // The same port in a later window (or a later run) recalls them, newest first.
+    openSession();
+    QLineEdit *field = m_window->CommandField;
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("line\rwith\\ a CR"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    m_window.reset();
+
+    // Another port has a history of its own.
+    PreferencesModule::applicationPreferences->SerialDeviceName = QStringLiteral("ttyUSB0");
+    openSession();
+    QCOMPARE(m_window->SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Up);
+    QCOMPARE(m_window->CommandField->text(), QString());
 }
 
 void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually() {
