@@ -16,9 +16,12 @@
 #include "serial/SerialService.h"
 #include "terminal/BaudRateTable.h"
 #include "terminal/PromptTest.h"
+#include "terminal/SessionBuffer.h"
+#include "terminal/SessionSearch.h"
 #include "ui/Canvas.h"
 #include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
+#include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 #include "ui/StripPainter.h"
@@ -85,6 +88,7 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
         m_services, [this] { return SessionLogTextArea->displayText(); },
         SessionLogTextArea->font());
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
+    m_search = std::make_unique<SessionSearch>(SessionLogTextArea->buffer());
 
     connectHandlers();
     registerMenuHandlers();
@@ -128,6 +132,24 @@ void TerminalWindow::connectHandlers() {
             &TerminalWindow::SerialConnection1_DataReceived);
     connect(SerialConnection1.get(), &SerialConnection::Error, this,
             &TerminalWindow::SerialConnection1_Error);
+    connect(SessionFindBar, &FindBar::findNext, this,
+            [this] { findInSession(SessionSearch::Direction::Forward); });
+    connect(SessionFindBar, &FindBar::findPrevious, this,
+            [this] { findInSession(SessionSearch::Direction::Backward); });
+    connect(SessionFindBar, &FindBar::closed, this, [this] {
+        m_search->cancel();
+        CommandField->setFocus();
+    });
+    connect(m_search.get(), &SessionSearch::found, this,
+            [this](qint64 from, qint64 to, bool wrapped) {
+                SessionLogTextArea->selectAndShow(from, to);
+                const bool forward = m_searchDirection == SessionSearch::Direction::Forward;
+                SessionFindBar->setStatus(!wrapped  ? QString()
+                                          : forward ? QStringLiteral("Continued from the top")
+                                                    : QStringLiteral("Continued from the bottom"));
+            });
+    connect(m_search.get(), &SessionSearch::notFound, this,
+            [this] { SessionFindBar->setStatus(QStringLiteral("not found")); });
 }
 
 void TerminalWindow::registerMenuHandlers() {
@@ -141,6 +163,18 @@ void TerminalWindow::registerMenuHandlers() {
                                    [this] { return _FilePrint_Action(); });
     m_menuHandlers.registerHandler(QStringLiteral("FilePageSetup"),
                                    [this] { return _FilePageSetup_Action(); });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFind"), [this] {
+        SessionFindBar->showBar();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFindNext"), [this] {
+        findInSession(SessionSearch::Direction::Forward);
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFindPrevious"), [this] {
+        findInSession(SessionSearch::Direction::Backward);
+        return true;
+    });
 }
 
 int TerminalWindow::currentPage() const {
@@ -269,6 +303,8 @@ void TerminalWindow::menuBarSelected() {
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
             bar.item(QStringLiteral("FilePageSetup"))->setEnabled(true);
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);
+            for (const char *name : {"EditFind", "EditFindNext", "EditFindPrevious"})
+                bar.item(QLatin1String(name))->setEnabled(true);
         }
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
@@ -680,7 +716,28 @@ void TerminalWindow::SendCRCommandButton_Pressed() {
 }
 
 void TerminalWindow::ClearLogButton_Pressed() {
+    m_search->cancel();
     SessionLogTextArea->clear();
+}
+
+// ---- Finding text in the session
+
+void TerminalWindow::findInSession(SessionSearch::Direction direction) {
+    const QString text = SessionFindBar->text();
+    if (SessionFindBar->isHidden() || text.isEmpty()) {
+        SessionFindBar->showBar();
+        return;
+    }
+    // From the selection (a match found before, or the user's): Next looks beyond its start,
+    // Previous before it. Without one, Next finds the first match and Previous the last.
+    const auto [from, to] = SessionLogTextArea->selection();
+    const bool forward = direction == SessionSearch::Direction::Forward;
+    qint64 start = forward ? 0 : SessionLogTextArea->buffer().size();
+    if (from != to)
+        start = forward ? from + 1 : from;
+    m_searchDirection = direction;
+    SessionFindBar->setStatus(QStringLiteral("Searching..."));
+    m_search->start(text.toUtf8(), SessionFindBar->matchCase(), direction, start);
 }
 
 // ---- Session records

@@ -5,6 +5,7 @@
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
 #include "prefs/CommandHistory.h"
+#include "terminal/SessionSearch.h"
 #include "ui/TerminalWindowControls.h"
 
 #include <QByteArray>
@@ -99,6 +100,7 @@ private:
     void selectPage(int page);
     void sendCommand();
     QString commandHistoryPath() const;
+    void findInSession(SessionSearch::Direction direction);
     void showConnectionLost(const QString &reason);
     void reportNothingSent();
     bool confirmStopSendingFile();
@@ -136,6 +138,8 @@ private:
     std::unique_ptr<FileUploader> m_uploader;
     // The commands sent on the session's port, this run's and earlier runs'.
     CommandHistory m_commandHistory;
+    std::unique_ptr<SessionSearch> m_search;
+    SessionSearch::Direction m_searchDirection = SessionSearch::Direction::Forward;
     // Why the session's connection failed; empty while it has not.
     QString m_connectionLostReason;
     bool m_appQuitting = false;

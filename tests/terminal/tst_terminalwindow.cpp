@@ -1,7 +1,9 @@
 #include "TerminalWindowFixture.h"
 
+#include "menus/MenuBar.h"
 #include "prefs/CommandHistoryFile.h"
 #include "ui/Canvas.h"
+#include "ui/FindBar.h"
 #include "ui/SessionTextArea.h"
 
 #include <QCheckBox>
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void returnInTheCommandFieldSends();
     void upAndDownRecallSentCommands();
     void commandHistoryIsKeptPerPortAcrossWindows();
+    void findBarFindsInTheSession();
     void escapeOnTheConnectingPageChoosesManually();
     void escapeOnTheSessionPageCloses();
     void receivedBytesBySessionPage();
@@ -432,6 +435,74 @@ void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
     QCOMPARE(m_window->SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
     QTest::keyClick(m_window->CommandField, Qt::Key_Up);
     QCOMPARE(m_window->CommandField->text(), QString());
+}
+
+void TerminalWindowTest::findBarFindsInTheSession() {
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Not before the session: the shortcut finds its item disabled.
+    QTest::keyClick(m_window->SerialDevicePopUpMenu, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(m_window->SessionFindBar->isHidden());
+
+    openSession();
+    FindBar *bar = m_window->SessionFindBar;
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    MenuBar::instance().refresh();
+    m_fixture->serial.lastConnection()->receive(
+        "NV40> list\r\nalpha\r\nBeta\r\nbeta\r\ngamma\r\nNV40> ");
+    m_fixture->clock.advanceMs(20);
+    SessionTextArea *area = m_window->SessionLogTextArea;
+    const int areaHeight = area->height();
+
+    QTest::keyClick(m_window->CommandField, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->FindField->hasFocus());
+    QCOMPARE(area->height(), areaHeight - 24);
+
+    // Return in the bar finds, and does not send the command being typed.
+    m_window->CommandField->setText("half typed");
+    QTest::keyClicks(bar->FindField, "beta");
+    QTest::keyClick(bar->FindField, Qt::Key_Return);
+    QTRY_COMPARE(area->selection(), std::make_pair(qint64(19), qint64(23)));
+    QCOMPARE(area->selectedText(), QStringLiteral("Beta"));
+    QCOMPARE(bar->status(), QString());
+    QVERIFY(m_fixture->serial.lastConnection()->writes.isEmpty());
+    QCOMPARE(m_window->CommandField->text(), QStringLiteral("half typed"));
+
+    QTest::keyClick(bar->FindField, Qt::Key_F3);
+    QTRY_COMPARE(area->selectedText(), QStringLiteral("beta"));
+    QTest::keyClick(bar->FindField, Qt::Key_G, Qt::ControlModifier);
+    QTRY_COMPARE(area->selection().first, qint64(19));
+    QCOMPARE(bar->status(), QStringLiteral("Continued from the top"));
+    QTest::keyClick(bar->FindField, Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(area->selection().first, qint64(25));
+    QCOMPARE(bar->status(), QStringLiteral("Continued from the bottom"));
+
+    bar->MatchCaseCheckbox->setChecked(true);
+    bar->FindField->setText("BETA");
+    QTest::keyClick(bar->FindField, Qt::Key_Return);
+    QTRY_COMPARE(bar->status(), QStringLiteral("not found"));
+    QCOMPARE(area->selection().first, qint64(25));
+    bar->FindField->setText("Beta");
+    QTest::keyClick(bar->FindField, Qt::Key_Return, Qt::ShiftModifier);
+    QTRY_COMPARE(area->selection().first, qint64(19));
+
+    // Escape closes the bar, not the window, and gives the area its height back.
+    QTest::keyClick(bar->FindField, Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(area->height(), areaHeight);
+    QVERIFY(m_window->CommandField->hasFocus());
+
+    // Find Next with the bar closed opens it, with the last text ready.
+    QTest::keyClick(m_window->CommandField, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->FindField->selectedText(), QStringLiteral("Beta"));
+    bar->hideBar();
 }
 
 void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually() {
