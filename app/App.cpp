@@ -67,8 +67,6 @@ void App::Opening() {
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
     PreferencesModule::PreferencesFileName =
         GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
-    for (qint64 rate : {1200, 2400, 4800, 9600, 19200, 115200})
-        UtilitiesModule::baudRates.append(rate);
     PreferencesModule::applicationPreferences =
         std::make_unique<Preferences>(m_services.dialogs, m_services.keyboard);
     PreferencesModule::applicationPreferences->loadPreferences();
@@ -134,12 +132,7 @@ void App::quitWithoutQuestions() {
     for (const QPointer<TerminalWindow> &window : windows) {
         if (!window)
             continue;
-        window->Timer1->stop();
-        // Bytes already read wait for the deferred processing; they belong in the log too.
-        window->dataReceived.append(window->SerialConnection1->ReadAll());
-        if (!window->dataReceived.isEmpty())
-            window->processDataReceived();
-        window->SerialConnection1->Close();
+        window->session().closeKeepingWhatArrived();
     }
     Q_EMIT quitAccepted();
 }

@@ -10,8 +10,4 @@ QString LongVersion() {
     return QStringLiteral("Version ") + Version();
 }
 
-QDateTime BuildDateTime() {
-    return QDateTime::fromString(QStringLiteral(TALMOREN_BUILD_DATE_TIME), Qt::ISODate);
-}
-
 } // namespace AppVersion

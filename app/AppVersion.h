@@ -14,7 +14,8 @@ inline constexpr int kBug = 0;
 QString Version();
 // "Version 1.2.0"
 QString LongVersion();
-// The moment of the build, in local time.
+// The moment of the build, in local time. Defined in a file that the build
+// writes (app/WriteBuildMoment.cmake).
 QDateTime BuildDateTime();
 
 } // namespace AppVersion

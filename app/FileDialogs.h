@@ -8,6 +8,8 @@ struct SaveDialogRequest {
     QString suggestedName;
     // A Qt name filter such as "text/plain (*.txt *.asc)"; empty allows every file.
     QString filter;
+    // False when the caller asks its own question about an existing file.
+    bool confirmOverwrite = true;
 };
 
 struct OpenDialogRequest {

@@ -1,12 +1,15 @@
 #include "app/UtilitiesModule.h"
 
 #include "app/Dialogs.h"
+#include "serial/BaudRateTable.h"
 
 Q_LOGGING_CATEGORY(lcDiagnostics, "talmoren.diagnostics", QtWarningMsg)
 
 namespace UtilitiesModule {
 
-QList<qint64> baudRates{0};
+QList<qint64> baudRates() {
+    return QList<qint64>{0} + BaudRateTable::detectionRates();
+}
 
 namespace {
 Dialogs *messageDialogs = nullptr;

@@ -10,8 +10,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
 
 namespace UtilitiesModule {
 
-// The detection rates; index 0 is a placeholder, the rest are filled at start-up.
-extern QList<qint64> baudRates;
+// The detection rates after a placeholder at index 0, slowest first; BaudRateTable holds them.
+QList<qint64> baudRates();
 
 // The diagnostic sink: the user never sees it. The texts go to the logging
 // category "talmoren.diagnostics" at info level, silent unless enabled.

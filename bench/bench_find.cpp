@@ -29,9 +29,10 @@ QByteArray deviceLines(qint64 size) {
     return text;
 }
 
-void measure(SessionTextArea &area, const char *label, const QByteArray &word, bool matchCase,
-             SessionSearch::Direction direction, qint64 from) {
-    SessionSearch search(area.buffer());
+void measure(SessionTextArea &area, const SessionBuffer &session, const char *label,
+             const QByteArray &word, bool matchCase, SessionSearch::Direction direction,
+             qint64 from) {
+    SessionSearch search(session);
     qint64 found = -1;
     bool done = false;
     QObject::connect(&search, &SessionSearch::found, &search, [&](qint64 at, qint64, bool) {
@@ -78,25 +79,30 @@ int main(int argc, char *argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const qint64 size = 100 * kMegabyte;
+    SessionBuffer session;
     SessionTextArea area;
+    area.setBuffer(session);
     area.resize(820, 389);
     area.show();
     QByteArray text = deviceLines(size);
     text.replace(size - 200, 6, "Needle");
     text.replace(300, 6, "needle");
-    for (qint64 offset = 0; offset < size; offset += kMegabyte)
-        area.appendBytes(text.mid(offset, kMegabyte));
+    for (qint64 offset = 0; offset < size; offset += kMegabyte) {
+        const QByteArray piece = text.mid(offset, kMegabyte);
+        session.append(piece);
+        area.showAppended();
+    }
     text.clear();
     std::printf("session of %lld MB, %lld lines\n", static_cast<long long>(size / kMegabyte),
-                static_cast<long long>(area.buffer().lineCount()));
+                static_cast<long long>(session.lineCount()));
 
     using Direction = SessionSearch::Direction;
-    measure(area, "next from the top, near the end, match case", "Needle", true, Direction::Forward,
-            301);
-    measure(area, "next from the top, near the end, any case", "NEEDLE", false, Direction::Forward,
-            301);
-    measure(area, "previous from the end, near the top", "needle", true, Direction::Backward,
-            size - 200);
-    measure(area, "not there at all, any case", "haystack", false, Direction::Forward, 0);
+    measure(area, session, "next from the top, near the end, match case", "Needle", true,
+            Direction::Forward, 301);
+    measure(area, session, "next from the top, near the end, any case", "NEEDLE", false,
+            Direction::Forward, 301);
+    measure(area, session, "previous from the end, near the top", "needle", true,
+            Direction::Backward, size - 200);
+    measure(area, session, "not there at all, any case", "haystack", false, Direction::Forward, 0);
     return 0;
 }

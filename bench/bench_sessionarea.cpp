@@ -8,6 +8,7 @@
 // each peak memory figure starts from a fresh process.
 
 #include "ProcessFigures.h"
+#include "terminal/SessionBuffer.h"
 #include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 
@@ -56,7 +57,12 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     if (areaKind == QLatin1String("session")) {
         auto *session = new SessionTextArea;
         area.reset(session);
-        append = [session](const QByteArray &piece) { session->appendBytes(piece); };
+        auto buffer = std::make_shared<SessionBuffer>();
+        session->setBuffer(*buffer);
+        append = [session, buffer](const QByteArray &piece) {
+            buffer->append(piece);
+            session->showAppended();
+        };
         held = [session] { return qint64(session->byteCount()); };
     } else {
         auto *plain = new QPlainTextEdit;

@@ -79,7 +79,7 @@ void performEditCommand(const QString &itemName) {
             field->copy();
         else if (itemName == QLatin1String("EditPaste"))
             field->paste();
-        else if (itemName == QLatin1String("EditClear"))
+        else if (itemName == QLatin1String("EditClear") && field->hasSelectedText())
             field->del();
         else if (itemName == QLatin1String("EditSelectAll"))
             field->selectAll();

@@ -10,7 +10,12 @@ WindowMenuItem::WindowMenuItem(QWidget *window, QObject *parent)
 
 bool WindowMenuItem::MenuItemSelected() {
     if (associatedWindow) {
-        associatedWindow->showNormal();
+        // Only a minimised window changes state: a maximised or full-screen
+        // one stays so, and one minimised from maximised comes back maximised.
+        if (associatedWindow->isMinimized())
+            associatedWindow->setWindowState(associatedWindow->windowState() &
+                                             ~Qt::WindowMinimized);
+        associatedWindow->show();
         associatedWindow->raise();
         associatedWindow->activateWindow();
     }

@@ -43,6 +43,8 @@ void SessionLogger::startLogging() {
     request.prompt = QStringLiteral("Please choose a file name and location.");
     request.suggestedName = LogBlocks::suggestedFileName(m_windowTitle());
     request.filter = TerminalFileTypes::Text().nameFilter();
+    // Append or Replace is asked below; the dialog's own question would come first.
+    request.confirmOverwrite = false;
     m_logFile = m_fileDialogs.chooseSaveFile(request);
     if (m_logFile.isEmpty())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/PrintPagination.h"
+
 #include <QFont>
 #include <QString>
 
@@ -7,6 +9,8 @@
 
 class Dialogs;
 class PrintDialogs;
+class QPageLayout;
+class QPagedPaintDevice;
 class QPrinter;
 struct Services;
 
@@ -14,7 +18,8 @@ struct Services;
 // ApplicationStateModule's printer setup and its saved page-setup text.
 class SessionPrinter {
 public:
-    // The text column and the most that one page holds, in points.
+    // The text column and the most that one page holds, in points; a page
+    // whose printable height is less holds that much.
     static constexpr qreal kColumnWidth = 540;
     static constexpr qreal kBlockHeight = 720;
 
@@ -29,8 +34,13 @@ public:
     bool _FilePrint_Action();
 
 private:
-    bool printTo(QPrinter &printer);
-    void reportPrintFailure(const QPrinter &printer);
+    // Prints the pages that the print dialog chose; false after a failure,
+    // which has been told.
+    bool print(QPrinter &printer);
+    bool paint(QPagedPaintDevice &device, const QPageLayout &pageLayout,
+               const PrintPagination::JobOptions &options);
+    // An empty path: the failure was the printer's, not a file's.
+    void reportPrintFailure(const QString &path, const QString &reason);
 
     Dialogs &m_dialogs;
     PrintDialogs &m_printDialogs;

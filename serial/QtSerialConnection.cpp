@@ -1,7 +1,7 @@
 #include "serial/QtSerialConnection.h"
 
+#include "serial/BaudRateTable.h"
 #include "serial/PortOpenFailure.h"
-#include "terminal/BaudRateTable.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -1,23 +1,17 @@
 #include "terminal/TerminalWindow.h"
 
 #include "app/ApplicationStateModule.h"
-#include "app/Clock.h"
-#include "app/Dialogs.h"
 #include "app/UtilitiesModule.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
-#include "prefs/CommandHistoryFile.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
 #include "records/SessionPrinter.h"
+#include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
-#include "terminal/BaudRateTable.h"
-#include "terminal/PromptTest.h"
-#include "terminal/SessionBuffer.h"
-#include "terminal/SessionSearch.h"
 #include "ui/Canvas.h"
 #include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
@@ -37,7 +31,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-using GeneralModule::TalmTermConnectionStatus;
+#include <algorithm>
 
 namespace {
 
@@ -51,8 +45,6 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfText = 3;
 
-const QLatin1String kSetBaudPrefix("Special SetBaud");
-
 void moveLeftEdge(QWidget *widget, int left) {
     widget->move(left, widget->y());
 }
@@ -60,7 +52,7 @@ void moveLeftEdge(QWidget *widget, int left) {
 } // namespace
 
 TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
-    : QMainWindow(parent), m_services(services) {
+    : QMainWindow(parent), m_services(services), m_session(services) {
     QWidget::setWindowTitle(QStringLiteral("TALMOREN TERMINAL"));
     setMenuBar(MenuBar::instance().createMenuBarFor(this));
 
@@ -73,26 +65,16 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
     setCentralWidget(m_content);
     resize(kContentWidth, kContentHeight + menuBar()->sizeHint().height());
 
-    Timer1 = m_services.clock->createTimer([this] { Timer1_Action(); });
-    SerialConnection1 = m_services.serial->createConnection();
-    SerialConnection1->setBaud(SerialConnection::kDefaultBaudCode);
-
-    // The blank test reads the area in place: a day's session is not copied to ask it.
-    const auto sessionBytes = [this] { return SessionLogTextArea->bytes(); };
-    const auto sessionIsBlank = [this] { return SessionLogTextArea->isBlank(); };
-    const auto title = [this] { return windowTitle(); };
-    m_logger = std::make_unique<SessionLogger>(m_services, title, sessionBytes, sessionIsBlank);
-    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
-                                                   sessionIsBlank);
+    SessionLogTextArea->setBuffer(m_session.sessionText());
+    ConnectionLogTextArea->setBuffer(m_session.detailText());
     m_printer = std::make_unique<SessionPrinter>(
-        m_services, [this] { return SessionLogTextArea->displayText(); },
+        m_services, [this] { return m_session.sessionText().displayText(); },
         SessionLogTextArea->font());
-    m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
-    m_search = std::make_unique<SessionSearch>(SessionLogTextArea->buffer());
+    m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 
     connectHandlers();
     registerMenuHandlers();
-    new CommandRecall(CommandField, m_commandHistory);
+    new CommandRecall(CommandField, m_session.commandHistory());
 
     SerialDevicePopUpMenu_Opening();
     InvalidSerialPortText_Opening();
@@ -127,11 +109,31 @@ void TerminalWindow::connectHandlers() {
     connect(SendCRCommandButton, &QPushButton::clicked, this,
             &TerminalWindow::SendCRCommandButton_Pressed);
     connect(ClearLogButton, &QPushButton::clicked, this, &TerminalWindow::ClearLogButton_Pressed);
-    connect(m_logger.get(), &SessionLogger::captionChanged, SaveLogButton, &QPushButton::setText);
-    connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
-            &TerminalWindow::SerialConnection1_DataReceived);
-    connect(SerialConnection1.get(), &SerialConnection::Error, this,
-            &TerminalWindow::SerialConnection1_Error);
+
+    connect(&m_session, &TerminalSession::pageChanged, this, &TerminalWindow::Session_PageChanged);
+    connect(&m_session, &TerminalSession::titleChanged, this,
+            &TerminalWindow::Session_TitleChanged);
+    connect(&m_session, &TerminalSession::introTextChanged, IntroText, &QLabel::setText);
+    connect(&m_session, &TerminalSession::detailBytesAppended, ConnectionLogTextArea,
+            &SessionTextArea::showAppended);
+    connect(&m_session, &TerminalSession::sessionBytesAppended, SessionLogTextArea,
+            &SessionTextArea::showAppended);
+    connect(&m_session, &TerminalSession::sessionTextCleared, SessionLogTextArea,
+            &SessionTextArea::showCleared);
+    connect(&m_session, &TerminalSession::failedPort, this, &TerminalWindow::Session_FailedPort);
+    connect(&m_session, &TerminalSession::manualChoiceOffered, this,
+            &TerminalWindow::Session_ManualChoiceOffered);
+    connect(&m_session, &TerminalSession::promptRecognized, this,
+            &TerminalWindow::Session_PromptRecognized);
+    connect(&m_session, &TerminalSession::sessionStarted, this, &TerminalWindow::Session_Started);
+    connect(&m_session, &TerminalSession::connectionLost, this,
+            &TerminalWindow::Session_ConnectionLost);
+    connect(&m_session, &TerminalSession::captionChanged, SaveLogButton, &QPushButton::setText);
+
+    // A search must not go on through text that has gone; it runs only between events, so
+    // ending it as the text is cleared is soon enough.
+    connect(&m_session, &TerminalSession::sessionTextCleared, m_search.get(),
+            &SessionSearch::cancel);
     connect(SessionFindBar, &FindBar::findNext, this,
             [this] { findInSession(SessionSearch::Direction::Forward); });
     connect(SessionFindBar, &FindBar::findPrevious, this,
@@ -178,10 +180,10 @@ void TerminalWindow::registerMenuHandlers() {
 }
 
 int TerminalWindow::currentPage() const {
-    return PagePanel1->currentIndex();
+    return m_session.page();
 }
 
-void TerminalWindow::selectPage(int page) {
+void TerminalWindow::Session_PageChanged(int page) {
     PagePanel1->setCurrentIndex(page);
     // The File menu's session items follow the page of the front window.
     if (isActiveWindow())
@@ -204,7 +206,7 @@ void TerminalWindow::Opening() {
 
 void TerminalWindow::Closing() {
     try {
-        SerialConnection1->Close();
+        m_session.close();
         --ApplicationStateModule::numberOfTerminalWindows;
         const qint64 position = getAssociatedWindowMenuItemNumber();
         if (position != -1) {
@@ -227,7 +229,6 @@ void TerminalWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
-    Timer1->stop();
     Closing();
     m_closed = true;
     event->accept();
@@ -242,7 +243,7 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Enter:
         if (ContinueButton->isVisibleTo(this) && ContinueButton->isEnabled())
             ContinueButton->click();
-        else if (currentPage() == kSessionPage && !m_connectionLostReason.isEmpty())
+        else if (currentPage() == kSessionPage && m_session.connectionIsLost())
             reportNothingSent();
         return;
     case Qt::Key_Escape:
@@ -259,6 +260,10 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
 // ---- Titles and the Window menu
 
 void TerminalWindow::setWindowTitle(const QString &title) {
+    m_session.setTitle(title);
+}
+
+void TerminalWindow::Session_TitleChanged(const QString &title) {
     QWidget::setWindowTitle(title);
     const qint64 position = getAssociatedWindowMenuItemNumber();
     if (position != -1) {
@@ -335,20 +340,17 @@ void TerminalWindow::IntroTextCanvas_Paint(QPainter &painter) {
 void TerminalWindow::ContinueButton_Pressed() {
     switch (currentPage()) {
     case kPortPage:
-        selectPage(kConnectingPage);
-        currentTestIteration = 1;
-        metaBuffer.clear();
         ContinueButton->setEnabled(false);
-        IntroText->setText(QStringLiteral("Serial Device Connection"));
-        runCurrentTestIteration();
+        m_session.startConnecting();
         setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
                        SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
         break;
     case kConnectingPage:
-        advanceToTerminalSession();
+        m_session.advanceToTerminalSession();
         break;
     case kSessionPage:
-        sendCommand();
+        m_session.sendCommand(CommandField->text(), CarriageReturnCheckbox->isChecked());
+        CommandField->clear();
         break;
     default:
         break;
@@ -359,36 +361,18 @@ void TerminalWindow::CancelButton_Pressed() {
     close();
 }
 
-void TerminalWindow::advanceToTerminalSession() {
-    selectPage(kSessionPage);
+void TerminalWindow::Session_Started(TerminalSession::SessionStart how) {
     ConnectingProgressWheel->hide();
     ContinueButton->setEnabled(true);
     ContinueButton->setText(QStringLiteral("Send"));
     CancelButton->setEnabled(true);
     CancelButton->setText(QStringLiteral("Close"));
     CommandField->setFocus();
-    m_commandHistory = CommandHistory(
-        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
     for (QPushButton *button : {SendFileButton, ClearLogButton, SendETXCommandButton,
                                 SendLFCommandButton, SendCRCommandButton, SaveLogButton})
         button->show();
-
-    if (BaudRatePopUpMenu->isHidden()) {
-        IntroText->setText(QStringLiteral("Connection Active on serial ") +
-                           SerialConnection1->device().name + QStringLiteral(" at ") +
-                           getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud"));
+    if (how != TerminalSession::SessionStart::NotConnected)
         return;
-    }
-    bool connected = false;
-    try {
-        connected = SerialConnection1->Connect();
-    } catch (...) {
-        connected = false;
-    }
-    if (connected) {
-        IntroText->setText(QStringLiteral("Connection Status Unknown"));
-        return;
-    }
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, ClearLogButton, SendFileButton})
         button->setEnabled(false);
@@ -426,7 +410,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
 void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     if (row < 0 || row >= m_ports.size())
         return;
-    SerialConnection1->setDevice(m_ports.at(row));
+    m_session.SerialConnection1->setDevice(m_ports.at(row));
     PreferencesModule::applicationPreferences->SerialDeviceName =
         SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
@@ -451,7 +435,7 @@ void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
         SerialDevicePopUpMenu->setCurrentIndex(keptRow);
     }
     if (keptRow >= 0)
-        SerialConnection1->setDevice(m_ports.at(keptRow));
+        m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
     else if (!m_ports.isEmpty())
         SerialDevicePopUpMenu->setCurrentIndex(0);
 }
@@ -460,108 +444,40 @@ void TerminalWindow::InvalidSerialPortText_Opening() {
     InvalidSerialPortText->clear();
 }
 
-void TerminalWindow::failedPortReaction() {
+void TerminalWindow::Session_FailedPort() {
     QString explanation = QStringLiteral(
         "The selected serial port failed to connect. Please select a different serial port.");
-    const QString reason = SerialConnection1->errorString();
+    const QString reason = m_session.SerialConnection1->errorString();
     if (!reason.isEmpty())
         explanation += QLatin1Char('\n') + reason;
     InvalidSerialPortText->setText(explanation);
     CautionIconCanvas->show();
     ConnectingProgressWheel->hide();
-    selectPage(kPortPage);
     ContinueButton->setEnabled(false);
     ContinueButton->setText(QStringLiteral("Continue"));
 }
 
 // ---- Baud-rate detection
 
-void TerminalWindow::runCurrentTestIteration() {
-    const QList<qint64> &rates = UtilitiesModule::baudRates;
-    const qint64 rate = rates.at(rates.size() - 1 - currentTestIteration + 1);
-    SerialConnection1->Close();
-    setSerialBaud(rate);
-    addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
-                                     QLatin1Char('\n'));
-    if (!SerialConnection1->Connect()) {
-        failedPortReaction();
-        return;
-    }
-    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    SerialConnection1->Write(QByteArray(1, kCarriageReturn));
-    status = TalmTermConnectionStatus::AwaitingResponse;
-    Timer1->start(kTimerPeriodMs);
-}
-
-void TerminalWindow::Timer1_Action() {
-    performTimerAction();
-}
-
-void TerminalWindow::performTimerAction() {
-    if (double(m_services.clock->microseconds()) - microsecondsWhenLastReceivedData >
-        double(kQuietTimeMicroseconds)) {
-        status = TalmTermConnectionStatus::NoResponse;
-        metaBuffer.clear();
-    }
-    switch (status) {
-    case TalmTermConnectionStatus::NoResponse:
-        addStatusToConnectionLogTextArea(
-            QStringLiteral("Proper response not received at Baud Rate ") +
-            QString::number(lastBaudRateSet) + QLatin1Char('\n'));
-        if (currentTestIteration < UtilitiesModule::baudRates.size() - 1) {
-            ++currentTestIteration;
-            addStatusToConnectionLogTextArea(QStringLiteral("Continuing test: Part ") +
-                                             QString::number(currentTestIteration) +
-                                             QLatin1Char('\n'));
-            runCurrentTestIteration();
-        } else {
-            addStatusToConnectionLogTextArea(
-                QStringLiteral("Failed to detect the device's baud rate.\n"));
-            Panel1TopText->setText(
-                QStringLiteral("It is necessary to specify the baud rate manually."));
-            showManualChoice();
-            ContinueButton->setText(QStringLiteral("Continue"));
-            SerialConnection1->Close();
-        }
-        break;
-    case TalmTermConnectionStatus::PromptRecognized:
-        break;
-    case TalmTermConnectionStatus::AwaitingResponse:
-    case TalmTermConnectionStatus::NotStarted:
-        Timer1->start(kTimerPeriodMs);
-        break;
-    default:
-        UtilitiesModule::displayDebugMessage(
-            QStringLiteral("Sorry, but the TalmTermConnectionStatus was not recognized at "
-                           "TerminalWindow.PerformTimerAction: ") +
-            QString::number(qint64(status)));
-        break;
-    }
-}
-
-void TerminalWindow::showManualChoice() {
+void TerminalWindow::Session_ManualChoiceOffered(TerminalSession::ManualChoice why) {
+    Panel1TopText->setText(
+        why == TerminalSession::ManualChoice::Asked
+            ? QStringLiteral("Please specify the baud rate of the attached device.")
+            : QStringLiteral("It is necessary to specify the baud rate manually."));
     ConnectingProgressWheel->hide();
     moveLeftEdge(Panel1TopText, kManualPanel1TopTextLeft);
     ChooseManuallyButton->hide();
     BaudRateText->show();
     BaudRatePopUpMenu->show();
     ContinueButton->setEnabled(true);
+    if (why == TerminalSession::ManualChoice::DetectionFailed)
+        ContinueButton->setText(QStringLiteral("Continue"));
 }
 
-void TerminalWindow::setSerialBaud(qint64 rate) {
-    const int code = BaudRateTable::codeForRate(rate);
-    if (code >= 0)
-        SerialConnection1->setBaud(code);
-    lastBaudRateSet = rate;
-    PreferencesModule::applicationPreferences->baudRate = rate;
-}
-
-QString TerminalWindow::getBaudRateAsString(const SerialConnection &connection) {
-    return BaudRateTable::textForCode(connection.baud());
-}
-
-void TerminalWindow::addStatusToConnectionLogTextArea(const QString &text) {
-    ConnectionLogTextArea->appendBytes(text.toUtf8());
+void TerminalWindow::Session_PromptRecognized() {
+    // The row of the rate under trial; its selection handling applies that rate again.
+    BaudRatePopUpMenu->setCurrentIndex(BaudRateTable::offeredRowOfRate(
+        BaudRateTable::rateOfTrial(m_session.currentTestIteration)));
 }
 
 void TerminalWindow::DisclosureTriangle1_Pressed() {
@@ -573,15 +489,9 @@ void TerminalWindow::DisclosureTriangle1_Pressed() {
 
 void TerminalWindow::BaudRatePopUpMenu_Opening() {
     try {
-        const qint64 preferred = PreferencesModule::applicationPreferences->baudRate;
-        for (int row = 0; row < BaudRatePopUpMenu->count(); ++row) {
-            if (BaudRatePopUpMenu->itemText(row).toLongLong() == preferred) {
-                BaudRatePopUpMenu->setCurrentIndex(row);
-                return;
-            }
-        }
-        if (BaudRatePopUpMenu->count() > 0)
-            BaudRatePopUpMenu->setCurrentIndex(0);
+        const int preferredRow =
+            BaudRateTable::offeredRowOfRate(PreferencesModule::applicationPreferences->baudRate);
+        BaudRatePopUpMenu->setCurrentIndex(std::max(preferredRow, 0));
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral(
             "Sorry, but an error occurred at TerminalWindow.BaudRatePopUpMenu.open."));
@@ -590,67 +500,17 @@ void TerminalWindow::BaudRatePopUpMenu_Opening() {
 
 void TerminalWindow::BaudRatePopUpMenu_SelectionChanged(int row) {
     if (row >= 0)
-        setSerialBaud(BaudRatePopUpMenu->itemText(row).toLongLong());
+        m_session.setSerialBaud(BaudRateTable::offeredRates().at(row));
 }
 
 void TerminalWindow::ChooseManuallyButton_Pressed() {
-    Timer1->stop();
-    SerialConnection1->Close();
-    Panel1TopText->setText(QStringLiteral("Please specify the baud rate of the attached device."));
-    showManualChoice();
+    m_session.chooseManually();
 }
 
-// ---- Reception
+// ---- Connection lost
 
-void TerminalWindow::SerialConnection1_DataReceived() {
-    dataReceived.append(SerialConnection1->ReadAll());
-    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    m_services.clock->callLater(kProcessingDelayMs, this, [this] { processDataReceived(); });
-}
-
-void TerminalWindow::processDataReceived() {
-    QByteArray batch;
-    batch.swap(dataReceived);
-    switch (currentPage()) {
-    case kConnectingPage: {
-        const qsizetype previousSize = metaBuffer.size();
-        metaBuffer.append(batch);
-        ConnectionLogTextArea->appendBytes(batch);
-        if (PromptTest::containsPrompt(metaBuffer,
-                                       PromptTest::searchStartAfterAppend(previousSize))) {
-            status = TalmTermConnectionStatus::PromptRecognized;
-            BaudRatePopUpMenu->setCurrentIndex(BaudRatePopUpMenu->count() -
-                                               int(currentTestIteration));
-            advanceToTerminalSession();
-        }
-        break;
-    }
-    case kSessionPage:
-        SessionLogTextArea->appendBytes(batch);
-        logReceivedSessionText(batch);
-        break;
-    default:
-        break;
-    }
-}
-
-void TerminalWindow::SerialConnection1_Error(const QString &message) {
-    // The port hands on its last bytes just before it reports the failure; they are shown and
-    // logged now, ahead of the error line, as they happened.
-    if (!dataReceived.isEmpty())
-        processDataReceived();
-    ConnectionLogTextArea->appendBytes(QStringLiteral("Serial Port Error:").toUtf8() +
-                                       message.toUtf8() + '\n');
-    if (currentPage() == kSessionPage)
-        showConnectionLost(message);
-}
-
-void TerminalWindow::showConnectionLost(const QString &reason) {
-    // The port has closed itself and there is no reconnecting: the buttons that write to it go
-    // grey rather than pretend to send. What was received can still be logged, cleared,
-    // exported and printed.
-    m_connectionLostReason = reason;
-    IntroText->setText(QStringLiteral("Connection lost: ") + reason);
+void TerminalWindow::Session_ConnectionLost() {
+    // Nothing that writes to the port pretends to work; what works on the received text stays.
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
         button->setEnabled(false);
@@ -660,64 +520,25 @@ void TerminalWindow::reportNothingSent() {
     // Return in the command field is the one way left to try; the command stays for the user to
     // copy, and a modal box on every press would only be in the way.
     QApplication::beep();
-    IntroText->setText(QStringLiteral("Nothing was sent. Connection lost: ") +
-                       m_connectionLostReason);
+    m_session.reportNothingSent();
 }
 
 // ---- Session commands
 
-void TerminalWindow::sendCommand() {
-    QString command = CommandField->text();
-    if (CarriageReturnCheckbox->isChecked())
-        command.append(QLatin1Char(kCarriageReturn));
-    if (command.size() >= kSetBaudPrefix.size() &&
-        command.left(kSetBaudPrefix.size()).compare(kSetBaudPrefix, Qt::CaseInsensitive) == 0) {
-        MessageDialogRequest request;
-        request.title = QStringLiteral("Baud Rate Change");
-        request.icon = MessageDialogRequest::Icon::Caution;
-        request.message = QStringLiteral("A SetBaud command has been entered. Are you sure you "
-                                         "want to change the device's Baud Rate?");
-        request.explanation = QStringLiteral(
-            "Changing the device's Baud Rate could impair communication with the device.");
-        request.actionCaption = QStringLiteral("OK");
-        request.cancelVisible = true;
-        if (m_services.dialogs->showMessageDialog(request) != DialogButton::Action) {
-            CommandField->clear();
-            return;
-        }
-    }
-    if (!command.isEmpty())
-        SerialConnection1->Write(command.toUtf8());
-    const QString typed = CommandField->text();
-    m_commandHistory.add(typed);
-    // Written at once, so a command is kept whatever becomes of this run.
-    const CheckedFile::Result kept =
-        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, typed);
-    if (!kept.ok)
-        UtilitiesModule::displayDebugMessage(
-            QStringLiteral("The command history could not be written: ") + kept.error);
-    CommandField->clear();
-}
-
-QString TerminalWindow::commandHistoryPath() const {
-    return CommandHistoryFile::filePathIn(PreferencesModule::applicationPreferences->folder());
-}
-
 void TerminalWindow::SendETXCommandButton_Pressed() {
-    SerialConnection1->Write(QByteArray(1, kEndOfText));
+    m_session.sendControlCharacter(kEndOfText);
 }
 
 void TerminalWindow::SendLFCommandButton_Pressed() {
-    SerialConnection1->Write(QByteArray(1, kLineFeed));
+    m_session.sendControlCharacter(kLineFeed);
 }
 
 void TerminalWindow::SendCRCommandButton_Pressed() {
-    SerialConnection1->Write(QByteArray(1, kCarriageReturn));
+    m_session.sendControlCharacter(kCarriageReturn);
 }
 
 void TerminalWindow::ClearLogButton_Pressed() {
-    m_search->cancel();
-    SessionLogTextArea->clear();
+    m_session.clearSessionText();
 }
 
 // ---- Finding text in the session
@@ -732,7 +553,7 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
     // Previous before it. Without one, Next finds the first match and Previous the last.
     const auto [from, to] = SessionLogTextArea->selection();
     const bool forward = direction == SessionSearch::Direction::Forward;
-    qint64 start = forward ? 0 : SessionLogTextArea->buffer().size();
+    qint64 start = forward ? 0 : m_session.sessionText().size();
     if (from != to)
         start = forward ? from + 1 : from;
     m_searchDirection = direction;
@@ -743,51 +564,31 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
 // ---- Session records
 
 void TerminalWindow::SaveLogButton_Pressed() {
-    m_logger->SaveLogButton_Pressed();
-}
-
-void TerminalWindow::logReceivedSessionText(const QByteArray &text) {
-    m_logger->logReceivedSessionText(text);
+    m_session.logger().SaveLogButton_Pressed();
 }
 
 bool TerminalWindow::isLogging() const {
-    return m_logger->isLogging();
+    return m_session.logger().isLogging();
 }
 
 bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
-    return m_logger->textHasArrivedSinceLoggingEnded();
+    return m_session.logger().textHasArrivedSinceLoggingEnded();
 }
 
 void TerminalWindow::SendFileButton_Pressed() {
-    m_uploader->SendFileButton_Pressed();
+    m_session.uploader().SendFileButton_Pressed();
 }
 
 bool TerminalWindow::exportTerminalLog() {
-    return m_exporter->exportTerminalLog();
+    return m_session.exporter().exportTerminalLog();
 }
 
 bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
-    if (m_exporter->Event_CancelClosing(appQuitting))
-        return true;
-    // Asked last, so a transfer that ends while the user answers about saving asks nothing.
-    return SerialConnection1->bytesToWrite() > 0 && !confirmStopSendingFile();
-}
-
-bool TerminalWindow::confirmStopSendingFile() {
-    MessageDialogRequest question;
-    question.icon = MessageDialogRequest::Icon::Caution;
-    question.message = QStringLiteral("A file is still being sent to the device. Do you want to "
-                                      "stop sending it and close the window?");
-    question.explanation =
-        QStringLiteral("The device has not received the whole file yet. If you close the window "
-                       "now, the rest of the file is not sent.");
-    question.actionCaption = QStringLiteral("Stop Sending");
-    question.cancelVisible = true;
-    return m_services.dialogs->showMessageDialog(question) == DialogButton::Action;
+    return m_session.Event_CancelClosing(appQuitting);
 }
 
 bool TerminalWindow::_FileExportTerminalLog_Action() {
-    return m_exporter->_FileExportTerminalLog_Action();
+    return m_session.exporter()._FileExportTerminalLog_Action();
 }
 
 bool TerminalWindow::_FilePageSetup_Action() {

@@ -4,56 +4,43 @@
 #include "app/Services.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
-#include "prefs/CommandHistory.h"
 #include "terminal/SessionSearch.h"
+#include "terminal/TerminalSession.h"
 #include "ui/TerminalWindowControls.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 
 #include <memory>
 
-class ClockTimer;
-class FileUploader;
 class QPainter;
-class SerialConnection;
-class SessionExporter;
-class SessionLogger;
 class SessionPrinter;
 struct SerialPortEntry;
 
-// One serial session with one device: choose a port (page 0), find the rate
-// (page 1), talk to the device (page 2).
+// The window of one serial session: choose a port (page 0), find the rate (page 1), talk to
+// the device (page 2). The session does the work; the window binds its controls to it and shows
+// what it raises.
 class TerminalWindow : public QMainWindow, public TerminalWindowControls, public MenuBarClient {
     Q_OBJECT
 
 public:
-    static constexpr int kPortPage = 0;
-    static constexpr int kConnectingPage = 1;
-    static constexpr int kSessionPage = 2;
-    static constexpr int kTimerPeriodMs = 1000;
-    static constexpr qint64 kQuietTimeMicroseconds = 2500000;
-    static constexpr int kProcessingDelayMs = 10;
+    static constexpr int kPortPage = TerminalSession::kPortPage;
+    static constexpr int kConnectingPage = TerminalSession::kConnectingPage;
+    static constexpr int kSessionPage = TerminalSession::kSessionPage;
 
     explicit TerminalWindow(const Services &services, QWidget *parent = nullptr);
     ~TerminalWindow() override;
 
-    void setSerialBaud(qint64 rate);
-    void runCurrentTestIteration();
-    void addStatusToConnectionLogTextArea(const QString &text);
+    TerminalSession &session() { return m_session; }
+    const TerminalSession &session() const { return m_session; }
+
     void repositionControls();
     void setWindowTitle(const QString &title);
     qint64 getAssociatedWindowMenuItemNumber();
     bool exportTerminalLog();
-    void performTimerAction();
-    void advanceToTerminalSession();
-    static QString getBaudRateAsString(const SerialConnection &connection);
-    void processDataReceived();
 
     bool isLogging() const;
     bool textHasArrivedSinceLoggingEnded() const;
-    void logReceivedSessionText(const QByteArray &text);
 
     // True keeps the window open. After the question about unsaved text, asks whether to
     // stop a file that is still being sent.
@@ -69,17 +56,7 @@ public:
     void setAppQuitting(bool quitting) { m_appQuitting = quitting; }
     int currentPage() const;
 
-    GeneralModule::TalmTermConnectionStatus status =
-        GeneralModule::TalmTermConnectionStatus::NotStarted;
-    qint64 currentTestIteration = 0;
-    qint64 lastBaudRateSet = 0;
-    QByteArray metaBuffer;
-    double microsecondsWhenLastReceivedData = 0;
     bool controlsHaveBeenRepositionedAtLeastOnce = false;
-    QByteArray dataReceived;
-
-    std::unique_ptr<ClockTimer> Timer1;
-    std::unique_ptr<SerialConnection> SerialConnection1;
 
 Q_SIGNALS:
     // The window has closed: its closing steps have run.
@@ -95,15 +72,8 @@ private:
     void Opening();
     void Closing();
     void setWindowMenuChecks();
-    void failedPortReaction();
-    void showManualChoice();
-    void selectPage(int page);
-    void sendCommand();
-    QString commandHistoryPath() const;
-    void findInSession(SessionSearch::Direction direction);
-    void showConnectionLost(const QString &reason);
     void reportNothingSent();
-    bool confirmStopSendingFile();
+    void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();
     void SerialDevicePopUpMenu_SelectionChanged(int row);
@@ -124,24 +94,22 @@ private:
     void SendLFCommandButton_Pressed();
     void SendCRCommandButton_Pressed();
     void ClearLogButton_Pressed();
-    void Timer1_Action();
-    void SerialConnection1_DataReceived();
-    void SerialConnection1_Error(const QString &message);
+    void Session_PageChanged(int page);
+    void Session_TitleChanged(const QString &title);
+    void Session_FailedPort();
+    void Session_ManualChoiceOffered(TerminalSession::ManualChoice why);
+    void Session_PromptRecognized();
+    void Session_Started(TerminalSession::SessionStart how);
+    void Session_ConnectionLost();
 
     Services m_services;
+    TerminalSession m_session;
     QWidget *m_content = nullptr;
     QList<SerialPortEntry> m_ports;
     MenuHandlers m_menuHandlers;
-    std::unique_ptr<SessionLogger> m_logger;
-    std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<SessionPrinter> m_printer;
-    std::unique_ptr<FileUploader> m_uploader;
-    // The commands sent on the session's port, this run's and earlier runs'.
-    CommandHistory m_commandHistory;
     std::unique_ptr<SessionSearch> m_search;
     SessionSearch::Direction m_searchDirection = SessionSearch::Direction::Forward;
-    // Why the session's connection failed; empty while it has not.
-    QString m_connectionLostReason;
     bool m_appQuitting = false;
     bool m_closed = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/QtDialogs.h"
 
+#include "app/GeneralModule.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -8,10 +10,30 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
+namespace {
+
+// A dialog waits for the user: the normal pointer shows over it, also while
+// the application's busy pointer is set, which comes back afterwards.
+class NormalPointer {
+public:
+    NormalPointer() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~NormalPointer() { QApplication::restoreOverrideCursor(); }
+    NormalPointer(const NormalPointer &) = delete;
+    NormalPointer &operator=(const NormalPointer &) = delete;
+};
+
+// A window without a title would show the executable's name instead.
+QString titleOrProductName(const QString &title) {
+    return title.isEmpty() ? GeneralModule::applicationName : title;
+}
+
+} // namespace
+
 DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request) {
+    const NormalPointer pointer;
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(request.title);
+    box.setWindowTitle(titleOrProductName(request.title));
     box.setText(request.message);
     box.setInformativeText(request.explanation);
     box.setIcon(request.icon == MessageDialogRequest::Icon::Caution ? QMessageBox::Warning
@@ -37,16 +59,21 @@ DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request) {
 }
 
 void QtDialogs::showMessageBox(const QString &text) {
+    const NormalPointer pointer;
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(titleOrProductName(QString()));
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 
 QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title, QString(), request.filter);
+    const NormalPointer pointer;
+    QFileDialog dialog(QApplication::activeWindow(), titleOrProductName(request.title), QString(),
+                       request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setLabelText(QFileDialog::FileName, request.prompt);
     dialog.selectFile(request.suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -55,7 +82,9 @@ QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
 }
 
 QString QtFileDialogs::chooseOpenFile(const OpenDialogRequest &request) {
-    QFileDialog dialog(QApplication::activeWindow(), request.title, QString(), request.filter);
+    const NormalPointer pointer;
+    QFileDialog dialog(QApplication::activeWindow(), titleOrProductName(request.title), QString(),
+                       request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, request.actionCaption);
@@ -75,11 +104,13 @@ bool QtKeyboardState::shiftDown() const {
 }
 
 bool QtPrintDialogs::showPageSetup(QPrinter &printer) {
+    const NormalPointer pointer;
     QPageSetupDialog dialog(&printer, nullptr);
     return dialog.exec() == QDialog::Accepted;
 }
 
 bool QtPrintDialogs::showPrintDialog(QPrinter &printer) {
+    const NormalPointer pointer;
     QPrintDialog dialog(&printer, nullptr);
     return dialog.exec() == QDialog::Accepted;
 }

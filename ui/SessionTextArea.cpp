@@ -37,6 +37,11 @@ constexpr qint64 kMarkCells = 2;
 // touches, without keeping a day's worth of them.
 constexpr qsizetype kMaxWrappedLines = 4096;
 
+const SessionBuffer &emptyBuffer() {
+    static const SessionBuffer empty;
+    return empty;
+}
+
 bool isPrintableAscii(char32_t shown) {
     return shown >= 0x20 && shown < 0x7F;
 }
@@ -44,7 +49,7 @@ bool isPrintableAscii(char32_t shown) {
 } // namespace
 
 SessionTextArea::SessionTextArea(QWidget *parent)
-    : QAbstractScrollArea(parent), m_buffer(std::make_unique<SessionBuffer>()) {
+    : QAbstractScrollArea(parent), m_buffer(&emptyBuffer()) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(kFontPointSize);
     setFont(fixed);
@@ -69,7 +74,12 @@ SessionTextArea::SessionTextArea(QWidget *parent)
 
 SessionTextArea::~SessionTextArea() = default;
 
-void SessionTextArea::appendBytes(const QByteArray &bytes) {
+void SessionTextArea::setBuffer(const SessionBuffer &buffer) {
+    m_buffer = &buffer;
+    showCleared();
+}
+
+void SessionTextArea::showAppended() {
     const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kRepaintIntervalMs;
     const bool showNow = !m_repaintTimer.isActive() && since >= kRepaintIntervalMs;
     // The scroll bar follows every append at once, but repainting it for
@@ -78,7 +88,6 @@ void SessionTextArea::appendBytes(const QByteArray &bytes) {
     if (!showNow)
         bar->setUpdatesEnabled(false);
     m_appending = true;
-    m_buffer->append(bytes);
     extendLayout();
     updateScrollBar();
     scrollToEnd();
@@ -94,8 +103,7 @@ void SessionTextArea::repaintNow() {
     viewport()->update();
 }
 
-void SessionTextArea::clear() {
-    m_buffer->clear();
+void SessionTextArea::showCleared() {
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;

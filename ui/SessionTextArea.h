@@ -9,19 +9,19 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
 #include <utility>
 
 class QPainter;
 class SessionBuffer;
 
-// A read-only text area that keeps exactly the bytes appended to it and lays
-// out only what is visible, so a day of device output stays cheap. CR LF, a
-// lone CR and a lone LF each break the line; valid UTF-8 is decoded. Text sits
-// on a grid of cells: a character takes one cell, or two when it is wide; a tab
-// advances to the next multiple of 8 cells; every other control byte and every
-// byte that is not UTF-8 is drawn as a mark of its own, its value in hex in a
-// thin box two cells wide. Long lines wrap at the area's width.
+// A read-only view of a SessionBuffer that lays out only what is visible, so a
+// day of device output stays cheap. CR LF, a lone CR and a lone LF each break
+// the line; valid UTF-8 is decoded. Text sits on a grid of cells: a character
+// takes one cell, or two when it is wide; a tab advances to the next multiple
+// of 8 cells; every other control byte and every byte that is not UTF-8 is
+// drawn as a mark of its own, its value in hex in a thin box two cells wide.
+// Long lines wrap at the area's width. The buffer belongs to whoever fills it;
+// the area is told when it grows or is emptied.
 class SessionTextArea : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -29,11 +29,11 @@ public:
     explicit SessionTextArea(QWidget *parent = nullptr);
     ~SessionTextArea() override;
 
-    // Appends at the end and scrolls to the end.
-    void appendBytes(const QByteArray &bytes);
-    void clear();
+    // The buffer shown from now on; it must outlive the area. Until set, the area shows an
+    // empty buffer.
+    void setBuffer(const SessionBuffer &buffer);
 
-    // Exactly the bytes appended since the last clear.
+    // Exactly the bytes of the buffer.
     QByteArray bytes() const;
     qsizetype byteCount() const;
     // The text as shown, lines joined by "\n".
@@ -49,14 +49,16 @@ public:
     // out of it. The selection shows also while another control has the focus, as a found
     // match must, until the user selects with the mouse.
     void selectAndShow(qint64 from, qint64 to);
-    // The bytes shown, which a search goes through.
-    const SessionBuffer &buffer() const { return *m_buffer; }
 
     // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
     // and Shift+Ctrl+Tab always move it.
     void setTabChangesFocus(bool changes);
 
 public Q_SLOTS:
+    // The buffer has grown at its end: shows the new bytes and scrolls to the end.
+    void showAppended();
+    // The buffer has been emptied.
+    void showCleared();
     void selectAll();
     void copy();
     void scrollToEnd();
@@ -111,7 +113,7 @@ private:
         QList<qint64> rowStarts;
     };
 
-    std::unique_ptr<SessionBuffer> m_buffer;
+    const SessionBuffer *m_buffer;
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;

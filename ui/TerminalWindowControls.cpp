@@ -1,6 +1,7 @@
 #include "ui/TerminalWindowControls.h"
 
 #include "records/SessionLogger.h"
+#include "serial/BaudRateTable.h"
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/ElidedLabel.h"
@@ -169,10 +170,8 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
         place<DisclosureTriangle>(content, pages[1], "DisclosureTriangle1", {16, 136, 18, 20}, kLT);
     c.BaudRatePopUpMenu = place<QComboBox>(content, pages[1], "BaudRatePopUpMenu",
                                            {94, 106, 122, 20}, kNoLocks, false);
-    c.BaudRatePopUpMenu->addItems({QStringLiteral("300"), QStringLiteral("600"),
-                                   QStringLiteral("1200"), QStringLiteral("2400"),
-                                   QStringLiteral("4800"), QStringLiteral("9600"),
-                                   QStringLiteral("19200"), QStringLiteral("115200")});
+    for (qint64 rate : BaudRateTable::offeredRates())
+        c.BaudRatePopUpMenu->addItem(QString::number(rate));
     c.BaudRatePopUpMenu->setCurrentIndex(0);
     c.BaudRateText =
         place<QLabel>(content, pages[1], "BaudRateText", {20, 104, 79, 20}, kNoLocks, false);

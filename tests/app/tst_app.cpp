@@ -8,9 +8,11 @@
 
 #include "about/AboutBox.h"
 #include "app/App.h"
+#include "app/AppVersion.h"
 #include "app/ApplicationStateModule.h"
 #include "app/GeneralModule.h"
 #include "app/UtilitiesModule.h"
+#include "app/WindowCascade.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
 #include "prefs/Preferences.h"
@@ -22,11 +24,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,8 +46,14 @@ private Q_SLOTS:
     void cleanup();
 
     void startUpValues();
+    void buildMomentIsWhenTheSourcesWereLastBuilt();
     void windowMenuWithThreeWindows();
     void continuingRetitlesOnlyThatEntry();
+    void cascadePosition_data();
+    void cascadePosition();
+    void newWindowsCascadeFromTheFrontWindow();
+    void windowMenuEntryKeepsTheWindowsState_data();
+    void windowMenuEntryKeepsTheWindowsState();
     void menuEnablingFollowsTheFrontWindow();
     void printShortcutWorksInSession();
     void aboutBoxIsOneInstance();
@@ -80,7 +90,6 @@ void AppTest::initTestCase() {
 }
 
 void AppTest::init() {
-    UtilitiesModule::baudRates = {0};
     ApplicationStateModule::numberOfTerminalWindows = 0;
     ApplicationStateModule::debugLogStrings = QStringList{QString()};
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -94,7 +103,7 @@ void AppTest::init() {
 
 void AppTest::cleanup() {
     for (TerminalWindow *window : terminalWindows()) {
-        window->SessionLogTextArea->clear();
+        window->session().clearSessionText();
         window->close();
     }
     AboutBox::closeAboutBox();
@@ -127,7 +136,7 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates, QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
+    QCOMPARE(UtilitiesModule::baudRates(), QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
     QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
@@ -147,13 +156,42 @@ void AppTest::startUpValues() {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
+void AppTest::buildMomentIsWhenTheSourcesWereLastBuilt() {
+    const QDateTime built = AppVersion::BuildDateTime();
+    QVERIFY(built.isValid());
+    QCOMPARE(built.timeSpec(), Qt::LocalTime);
+
+    QDateTime newestSource;
+    QString newestPath;
+    const QStringList folders = QString::fromUtf8(TALMOREN_PRODUCT_FOLDERS).split(QLatin1Char('|'));
+    for (const QString &folder : folders) {
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            if (!newestSource.isValid() || file.lastModified() > newestSource) {
+                newestSource = file.lastModified();
+                newestPath = file.filePath();
+            }
+        }
+    }
+    if (!newestSource.isValid())
+        QSKIP("the application's sources are not where this test was built from");
+    // The moment is kept to the second; a change in the second it was taken is no later.
+    QVERIFY2(built.addSecs(1) >= newestSource,
+             qPrintable(QStringLiteral("built %1, but %2 changed at %3: build again")
+                            .arg(built.toString(Qt::ISODate), newestPath,
+                                 newestSource.toString(Qt::ISODate))));
+    // And the moment comes before this program was linked.
+    const QDateTime linked = QFileInfo(QCoreApplication::applicationFilePath()).lastModified();
+    QVERIFY2(built <= linked.addSecs(1), qPrintable(built.toString(Qt::ISODate)));
+}
+
 void AppTest::windowMenuWithThreeWindows() {
     GeneralModule::CreateNewTerminalWindow();
     GeneralModule::CreateNewTerminalWindow();
     const QList<TerminalWindow *> windows = terminalWindows();
     QCOMPARE(windows.size(), 3);
     QCOMPARE(ApplicationStateModule::numberOfTerminalWindows, 3);
-    QCOMPARE(windows.at(1)->pos() - windows.at(0)->pos(), QPoint(22, 22));
     QMenu *windowMenu = MenuBar::instance().windowMenu();
     for (int position = 0; position < 3; ++position) {
         QCOMPARE(windowMenu->actions().at(position)->text(), QStringLiteral("TALMOREN Terminal"));
@@ -188,6 +226,84 @@ void AppTest::continuingRetitlesOnlyThatEntry() {
     QCOMPARE(windowMenu->actions().at(0)->text(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(windowMenu->actions().at(1)->text(),
              QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void AppTest::cascadePosition_data() {
+    QTest::addColumn<QRect>("front");
+    QTest::addColumn<QPoint>("next");
+    const QRect available(0, 30, 1000, 700);
+    QTest::addRow("room below and right") << QRect(100, 130, 400, 300) << QPoint(122, 152);
+    QTest::addRow("just fits") << QRect(578, 408, 400, 300) << QPoint(600, 430);
+    QTest::addRow("past the right edge") << QRect(579, 130, 400, 300) << available.topLeft();
+    QTest::addRow("past the bottom") << QRect(100, 409, 400, 300) << available.topLeft();
+    QTest::addRow("front window partly off the top")
+        << QRect(100, -100, 400, 300) << available.topLeft();
+}
+
+void AppTest::cascadePosition() {
+    QFETCH(QRect, front);
+    QFETCH(QPoint, next);
+    QCOMPARE(WindowCascade::nextPosition(front, QSize(400, 300), QRect(0, 30, 1000, 700)), next);
+}
+
+void AppTest::newWindowsCascadeFromTheFrontWindow() {
+    TerminalWindow *first = terminalWindows().at(0);
+    const QRect available = first->screen()->availableGeometry();
+    const QPoint step(WindowCascade::kOffset, WindowCascade::kOffset);
+    if (!available.contains(QRect(available.topLeft() + step * 2, first->frameGeometry().size())))
+        QSKIP("the screen cannot hold a cascade of windows (ctest gives this test a large one)");
+    first->move(available.topLeft());
+
+    // Closing the window opened last: the next one steps from the one in front.
+    GeneralModule::CreateNewTerminalWindow();
+    terminalWindows().at(1)->close();
+    activate(first);
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *second = terminalWindows().at(1);
+    QCOMPARE(second->pos(), first->pos() + step);
+
+    // The window in front, not the one opened last, is the one stepped from.
+    QTRY_COMPARE(QApplication::activeWindow(), second);
+    activate(first);
+    GeneralModule::CreateNewTerminalWindow();
+    QCOMPARE(terminalWindows().at(2)->pos(), first->pos() + step);
+
+    // A window that would reach past the screen starts again at its top left.
+    TerminalWindow *third = terminalWindows().at(2);
+    third->move(available.right() - third->frameGeometry().width(), available.top() + 40);
+    QTRY_COMPARE(QApplication::activeWindow(), third);
+    GeneralModule::CreateNewTerminalWindow();
+    QCOMPARE(terminalWindows().at(3)->pos(), available.topLeft());
+}
+
+using WindowStates = Qt::WindowStates;
+
+void AppTest::windowMenuEntryKeepsTheWindowsState_data() {
+    QTest::addColumn<WindowStates>("before");
+    QTest::addColumn<WindowStates>("after");
+    QTest::addRow("normal") << WindowStates(Qt::WindowNoState) << WindowStates(Qt::WindowNoState);
+    QTest::addRow("maximised") << WindowStates(Qt::WindowMaximized)
+                               << WindowStates(Qt::WindowMaximized);
+    QTest::addRow("full screen") << WindowStates(Qt::WindowFullScreen)
+                                 << WindowStates(Qt::WindowFullScreen);
+    QTest::addRow("minimised") << WindowStates(Qt::WindowMinimized)
+                               << WindowStates(Qt::WindowNoState);
+    QTest::addRow("minimised from maximised")
+        << (Qt::WindowMinimized | Qt::WindowMaximized) << WindowStates(Qt::WindowMaximized);
+}
+
+void AppTest::windowMenuEntryKeepsTheWindowsState() {
+    QFETCH(WindowStates, before);
+    QFETCH(WindowStates, after);
+    GeneralModule::CreateNewTerminalWindow();
+    TerminalWindow *chosen = terminalWindows().at(0);
+    chosen->setWindowState(before);
+    activate(terminalWindows().at(1));
+
+    MenuBar::instance().windowMenu()->actions().at(0)->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), chosen);
+    QVERIFY(chosen->isVisible());
+    QCOMPARE(chosen->windowState() & ~Qt::WindowActive, after);
 }
 
 void AppTest::menuEnablingFollowsTheFrontWindow() {
@@ -257,7 +373,9 @@ void AppTest::aboutBoxIsOneInstance() {
 void AppTest::editMenuActsOnTheFocusedTextControl() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     activate(window);
-    window->SessionLogTextArea->appendBytes("first\r\nsecond <b>x</b>");
+    static_cast<FakeSerialConnection *>(window->session().SerialConnection1.get())
+        ->receive("first\r\nsecond <b>x</b>");
+    m_clock.advanceMs(20);
     window->SessionLogTextArea->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);
     MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
@@ -276,12 +394,20 @@ void AppTest::editMenuActsOnTheFocusedTextControl() {
     QCOMPARE(window->CommandField->text(), QStringLiteral("verver"));
     MenuBar::instance().item(QStringLiteral("EditUndo"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
+
+    // Delete removes the selection and nothing else.
+    window->CommandField->setCursorPosition(0);
+    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
+    window->CommandField->setSelection(0, 2);
+    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    QCOMPARE(window->CommandField->text(), QStringLiteral("r"));
 }
 
 void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     TerminalWindow *window = terminalWindows().at(0);
     window->SerialDevicePopUpMenu->setCurrentIndex(1);
-    window->setSerialBaud(9600);
+    window->session().setSerialBaud(9600);
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);
     QVERIFY(m_app->quit());
     QCOMPARE(accepted.size(), 1);
@@ -321,7 +447,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     FakeSerialConnection *otherPort = m_serial.lastConnection();
     otherPort->receive("unsaved\r\n");
     m_clock.advanceMs(20);
-    other->setSerialBaud(2400);
+    other->session().setSerialBaud(2400);
 
     const qsizetype askedBefore = m_dialogs.asked.size();
     QSignalSpy accepted(m_app.get(), &App::quitAccepted);

@@ -161,6 +161,7 @@ void SessionExporterTest::exportAsksWithItsOwnTitle() {
     QCOMPARE(request.prompt, QStringLiteral("Please choose a file name and location."));
     QCOMPARE(request.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyS0 Session Log.txt"));
     QCOMPARE(request.filter, TerminalFileTypes::Text().nameFilter());
+    QVERIFY(request.confirmOverwrite);
 }
 
 void SessionExporterTest::exportFailureIsTold_data() {

@@ -207,6 +207,8 @@ void SessionLoggerTest::dialogsAskWhatTheyShould() {
     QCOMPARE(save.prompt, QStringLiteral("Please choose a file name and location."));
     QCOMPARE(save.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyUSB0 Session Log.txt"));
     QCOMPARE(save.filter, TerminalFileTypes::Text().nameFilter());
+    // The log asks Append or Replace itself; the save dialog must not ask first.
+    QVERIFY(!save.confirmOverwrite);
 
     QCOMPARE(rig.dialogs.asked.size(), 2);
     const MessageDialogRequest &first = rig.dialogs.asked.at(0);

@@ -6,6 +6,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedPrintDialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLoggingCategory>
@@ -16,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -45,6 +51,22 @@ QString pageText(const QString &pdfPath, int page) {
                    QString::number(page), pdfPath, QStringLiteral("-")});
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The numbered lines found on each page, in order; empty without pdftotext.
+QList<QStringList> printedLines(const QString &pdfPath, int pages) {
+    QList<QStringList> result;
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = pageText(pdfPath, page);
+        if (text.isNull())
+            return {};
+        static const QRegularExpression line(QStringLiteral("line \\d{3} NV40>"));
+        QStringList found;
+        for (const QRegularExpressionMatch &match : line.globalMatch(text))
+            found.append(match.captured());
+        result.append(found);
+    }
+    return result;
 }
 
 QString numberedLines(int count) {
@@ -85,6 +107,7 @@ struct Rig {
 
 using Spans = QList<PrintPagination::Span>;
 Q_DECLARE_METATYPE(Spans)
+Q_DECLARE_METATYPE(QList<PrintPagination::PageRange>)
 
 namespace PrintPagination {
 bool operator==(const Span &a, const Span &b) {
@@ -111,6 +134,12 @@ private Q_SLOTS:
     void pageSetupConfirmedAndCancelled();
     void pageSetupOfOneWindowServesAnother();
     void pageSetupReopensWithTheLastConfirmedSetup();
+    void printOrderFollowsTheDialog_data();
+    void printOrderFollowsTheDialog();
+    void rangeAndCopiesReachThePdf();
+    void shortPagesKeepEveryLine_data();
+    void shortPagesKeepEveryLine();
+    void printFailureIsTold_data();
     void printFailureIsTold();
 
 private:
@@ -198,6 +227,10 @@ void SessionPrinterTest::printsOnePagePerBlock_data() {
     QTest::addRow("fits one page") << numberedLines(20) << 1;
     QTest::addRow("exactly one page") << numberedLines(linesForPages(1)) << 1;
     QTest::addRow("one line more") << numberedLines(linesForPages(1) + 1) << 2;
+    QTest::addRow("exactly one page and a final line break")
+        << numberedLines(linesForPages(1)) + QLatin1Char('\n') << 1;
+    QTest::addRow("a final blank line takes room")
+        << numberedLines(linesForPages(1)) + QStringLiteral("\n\n") << 2;
     QTest::addRow("about three pages") << numberedLines(linesForPages(2.5)) << 3;
     QTest::addRow("a long session") << numberedLines(linesForPages(40.5)) << 41;
     // Lines without spaces, each exactly ten column widths long: without
@@ -335,16 +368,175 @@ void SessionPrinterTest::pageSetupReopensWithTheLastConfirmedSetup() {
     QCOMPARE(seen, QPageLayout::Landscape);
 }
 
+using PageRanges = QList<PrintPagination::PageRange>;
+using Indexes = QList<qsizetype>;
+
+void SessionPrinterTest::printOrderFollowsTheDialog_data() {
+    QTest::addColumn<int>("pageCount");
+    QTest::addColumn<PageRanges>("ranges");
+    QTest::addColumn<bool>("lastPageFirst");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<Indexes>("order");
+    QTest::addRow("all pages once") << 3 << PageRanges{} << false << 1 << true << Indexes{0, 1, 2};
+    QTest::addRow("no pages") << 0 << PageRanges{} << false << 2 << true << Indexes{};
+    QTest::addRow("a range") << 5 << PageRanges{{2, 4}} << false << 1 << true << Indexes{1, 2, 3};
+    QTest::addRow("two ranges") << 6 << PageRanges{{1, 1}, {4, 5}} << false << 1 << true
+                                << Indexes{0, 3, 4};
+    QTest::addRow("a range past the end")
+        << 3 << PageRanges{{2, 9}} << false << 1 << true << Indexes{1, 2};
+    QTest::addRow("a range beyond the last page")
+        << 3 << PageRanges{{5, 6}} << false << 1 << true << Indexes{};
+    QTest::addRow("last page first") << 3 << PageRanges{} << true << 1 << true << Indexes{2, 1, 0};
+    QTest::addRow("collated copies")
+        << 2 << PageRanges{} << false << 3 << true << Indexes{0, 1, 0, 1, 0, 1};
+    QTest::addRow("uncollated copies")
+        << 2 << PageRanges{} << false << 2 << false << Indexes{0, 0, 1, 1};
+    QTest::addRow("range, reversed, uncollated")
+        << 4 << PageRanges{{2, 3}} << true << 2 << false << Indexes{2, 2, 1, 1};
+}
+
+void SessionPrinterTest::printOrderFollowsTheDialog() {
+    QFETCH(int, pageCount);
+    QFETCH(PageRanges, ranges);
+    QFETCH(bool, lastPageFirst);
+    QFETCH(int, copies);
+    QFETCH(bool, collate);
+    QFETCH(Indexes, order);
+    QCOMPARE(PrintPagination::printOrder(pageCount, {ranges, lastPageFirst, copies, collate}),
+             order);
+}
+
+void SessionPrinterTest::rangeAndCopiesReachThePdf() {
+    Rig rig;
+    const int perPage = linesForPages(1);
+    rig.text = numberedLines(perPage * 3);
+    const QString pdf = m_dir.filePath(QStringLiteral("range.pdf"));
+    rig.printDialogs.queuePrintAnswer(true, [pdf](QPrinter &printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 3);
+        printer.setCopyCount(2);
+        printer.setCollateCopies(false);
+    });
+    QVERIFY(rig.printer._FilePrint_Action());
+    QCOMPARE(pageCount(pdf), 4);
+    const QList<QStringList> pages = printedLines(pdf, 4);
+    if (pages.isEmpty())
+        QSKIP("pdftotext is not installed");
+    const QStringList all = rig.text.split(QLatin1Char('\n'));
+    const QStringList second = all.mid(perPage, perPage);
+    const QStringList third = all.mid(perPage * 2);
+    QCOMPARE(pages, (QList<QStringList>{second, second, third, third}));
+
+    // The range served that print only; the next dialog opens with every page.
+    QPrinter::PrintRange rangeSeen = QPrinter::PageRange;
+    bool rangesEmpty = false;
+    rig.printDialogs.queuePrintAnswer(false, [&](QPrinter &printer) {
+        rangeSeen = printer.printRange();
+        rangesEmpty = printer.pageRanges().isEmpty();
+    });
+    QVERIFY(rig.printer._FilePrint_Action());
+    QCOMPARE(rangeSeen, QPrinter::AllPages);
+    QVERIFY(rangesEmpty);
+}
+
+void SessionPrinterTest::shortPagesKeepEveryLine_data() {
+    QTest::addColumn<QPageSize>("size");
+    QTest::addColumn<QPageLayout::Orientation>("orientation");
+    QTest::addRow("A4 landscape") << QPageSize(QPageSize::A4) << QPageLayout::Landscape;
+    QTest::addRow("Letter landscape") << QPageSize(QPageSize::Letter) << QPageLayout::Landscape;
+    QTest::addRow("A5 portrait") << QPageSize(QPageSize::A5) << QPageLayout::Portrait;
+    QTest::addRow("A6 portrait") << QPageSize(QPageSize::A6) << QPageLayout::Portrait;
+}
+
+void SessionPrinterTest::shortPagesKeepEveryLine() {
+    QFETCH(QPageSize, size);
+    QFETCH(QPageLayout::Orientation, orientation);
+    Rig rig;
+    rig.text = numberedLines(130);
+    rig.printDialogs.queuePageSetupAnswer(true, [&](QPrinter &printer) {
+        printer.setPageSize(size);
+        printer.setPageOrientation(orientation);
+    });
+    rig.printer._FilePageSetup_Action();
+    const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+    rig.printDialogs.queuePrintToPdf(pdf);
+    QVERIFY(rig.printer._FilePrint_Action());
+
+    const int pages = pageCount(pdf);
+    const qreal printable =
+        ApplicationStateModule::myPrinterSetup->pageLayout().paintRect(QPageLayout::Point).height();
+    QVERIFY2(printable < SessionPrinter::kBlockHeight, "the page should be shorter than a block");
+    QCOMPARE(pages, int(std::ceil(130 / std::floor(printable / lineHeight()))));
+    const QList<QStringList> printed = printedLines(pdf, pages);
+    if (printed.isEmpty())
+        QSKIP("pdftotext is not installed");
+    QStringList all;
+    for (const QStringList &page : printed)
+        all.append(page);
+    QCOMPARE(all, rig.text.split(QLatin1Char('\n')));
+}
+
+void SessionPrinterTest::printFailureIsTold_data() {
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("a folder that takes no files")
+        << QStringLiteral("/proc/talmoren-records-test.pdf") << QString();
+    QTest::addRow("a device that is always full")
+        << QStringLiteral("/dev/full") << QString::fromLocal8Bit(std::strerror(ENOSPC));
+    QTest::addRow("a file system that fills up")
+        << QStringLiteral("tmpfs") << QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
 void SessionPrinterTest::printFailureIsTold() {
+    QFETCH(QString, place);
+    QFETCH(QString, reason);
     Rig rig;
     rig.text = numberedLines(3);
-    const QString pdf = QStringLiteral("/proc/talmoren-records-test.pdf");
+    QString pdf = place;
+    QString mountPoint;
+    if (place == QLatin1String("tmpfs")) {
+        // A small file system already holding an earlier print, with less
+        // room left than a new one needs.
+        mountPoint = m_dir.filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") !=
+            0)
+            QSKIP("cannot mount a small tmpfs here");
+        pdf = mountPoint + QStringLiteral("/earlier.pdf");
+        QFile earlier(pdf);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        QVERIFY(earlier.write(QByteArray(10000, 'x')) == 10000);
+        earlier.close();
+        rig.text = numberedLines(linesForPages(3));
+    }
     rig.printDialogs.queuePrintToPdf(pdf);
-    QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
     QTest::ignoreMessage(QtInfoMsg, kPrintDiagnostic);
-    QVERIFY(!rig.printer._FilePrint_Action());
+    const bool printed = rig.printer._FilePrint_Action();
+    QByteArray left;
+    if (!mountPoint.isEmpty()) {
+        QFile earlier(pdf);
+        if (earlier.open(QIODevice::ReadOnly))
+            left = earlier.readAll();
+        earlier.close();
+        ::umount(QFile::encodeName(mountPoint).constData());
+    }
+
+    QVERIFY(!printed);
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
-    QVERIFY(rig.dialogs.messageBoxes.constFirst().contains(QStringLiteral("File: ") + pdf));
+    const QString message = rig.dialogs.messageBoxes.constFirst();
+    QVERIFY2(message.startsWith(QStringLiteral("Sorry, but the session could not be printed.")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("File: ") + pdf), qPrintable(message));
+    const qsizetype reasonAt = message.indexOf(QStringLiteral("Reason: "));
+    QVERIFY2(reasonAt > 0 && message.size() > reasonAt + 8, qPrintable(message));
+    if (!reason.isEmpty())
+        QCOMPARE(message.mid(reasonAt + 8), reason);
+    // The earlier print is kept whole.
+    if (!mountPoint.isEmpty())
+        QCOMPARE(left, QByteArray(10000, 'x'));
 }
 
 QTEST_MAIN(SessionPrinterTest)

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 #include "serial/PortLock.h"
 #include "serial/QtSerialConnection.h"
-#include "terminal/BaudRateTable.h"
+#include "serial/BaudRateTable.h"
 #include "tests/support/SimulatorProcess.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "serial/BaudRateTable.h"
 #include "serial/PortOpenFailure.h"
 #include "serial/QtSerialConnection.h"
-#include "terminal/BaudRateTable.h"
 #include "tests/support/SimulatorProcess.h"
 
 #include <QDeadlineTimer>
@@ -203,8 +203,8 @@ void QtSerialConnectionTest::writeSendsEveryByteUnchanged() {
 
 void QtSerialConnectionTest::rateChangeOnAnOpenPortReachesTheLine_data() {
     QTest::addColumn<int>("code");
-    for (int code = 0; code < BaudRateTable::kCodeCount; ++code)
-        QTest::addRow("%lld", BaudRateTable::rateForCode(code)) << code;
+    for (const BaudRateTable::BaudRate &entry : BaudRateTable::rates())
+        QTest::addRow("%lld", entry.rate) << entry.code;
 }
 
 void QtSerialConnectionTest::rateChangeOnAnOpenPortReachesTheLine() {

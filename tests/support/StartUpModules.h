@@ -18,7 +18,6 @@ class KeyboardState;
 inline void setUpStartUpModules(Dialogs *dialogs, KeyboardState *keyboard) {
     static QTemporaryDir preferencesFolder;
     GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-    UtilitiesModule::baudRates = {0, 1200, 2400, 4800, 9600, 19200, 115200};
     PreferencesModule::applicationPreferences =
         std::make_unique<Preferences>(dialogs, keyboard, preferencesFolder.path());
     PreferencesModule::applicationPreferences->loadDefaultPreferences(false);

@@ -1,58 +1,23 @@
 #pragma once
 
-#include "FakeSerialService.h"
-#include "ManualClock.h"
-#include "ScriptedDialogs.h"
-#include "ScriptedFileDialogs.h"
-#include "ScriptedKeyboardState.h"
 #include "ScriptedPrintDialogs.h"
-#include "StartUpModules.h"
+#include "ScriptedServicesFixture.h"
 
 #include "app/GeneralModule.h"
-#include "app/Services.h"
 #include "app/UtilitiesModule.h"
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
-#include "terminal/BaudRateTable.h"
 #include "terminal/TerminalWindow.h"
-
-#include <QTemporaryDir>
 
 #include <memory>
 
-// A terminal window on scripted services, with the application's start-up
-// values in place and a fresh preferences record. Nothing reaches a real port
-// or a real dialog.
-struct TerminalWindowFixture {
-    TerminalWindowFixture() {
-        setUpStartUpModules(&dialogs, &keyboard);
-        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs};
-    }
+// A terminal window on scripted services, print dialogs included.
+struct TerminalWindowFixture : ScriptedServicesFixture {
+    TerminalWindowFixture() { services.printDialogs = &printDialogs; }
 
     std::unique_ptr<TerminalWindow> makeWindow() {
         return std::make_unique<TerminalWindow>(services);
     }
 
-    // A device that answers a carriage return with reply, after replyDelayMs,
-    // while the connection runs at rate.
-    void simulateDevice(qint64 rate, const QByteArray &reply = "\r\nNV40>", int replyDelayMs = 30) {
-        serial.onWrite = [this, rate, reply, replyDelayMs](FakeSerialConnection &connection,
-                                                           const QByteArray &bytes) {
-            if (bytes != "\r" || connection.baud() != BaudRateTable::codeForRate(rate))
-                return;
-            QPointer<FakeSerialConnection> target(&connection);
-            clock.callLater(replyDelayMs, nullptr, [target, reply] {
-                if (target && target->isOpen())
-                    target->receive(reply);
-            });
-        };
-    }
-
-    ScriptedDialogs dialogs;
-    ScriptedFileDialogs fileDialogs;
-    ManualClock clock;
-    ScriptedKeyboardState keyboard;
-    FakeSerialService serial;
     ScriptedPrintDialogs printDialogs;
-    Services services;
 };

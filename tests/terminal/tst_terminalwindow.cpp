@@ -4,6 +4,7 @@
 #include "prefs/CommandHistoryFile.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
+#include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 
 #include <QCheckBox>
@@ -33,6 +34,12 @@ private Q_SLOTS:
     void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
     void portThatCannotBeOpened();
+    void detectionIsShown_data();
+    void detectionIsShown();
+    void failedDetectionOffersTheManualChoice();
+    void chooseManuallyDuringTrialTwoShowsThePopUp();
+    void preferredRateAtOpening_data();
+    void preferredRateAtOpening();
     void manualRateWithAPortThatOpens();
     void manualRateWithAPortThatDoesNotOpen();
     void sendingCommands_data();
@@ -44,10 +51,7 @@ private Q_SLOTS:
     void findBarFindsInTheSession();
     void escapeOnTheConnectingPageChoosesManually();
     void escapeOnTheSessionPageCloses();
-    void receivedBytesBySessionPage();
     void lostConnectionIsShownOnTheSessionPage();
-    void lastBytesBeforeAFailureComeFirst_data();
-    void lastBytesBeforeAFailureComeFirst();
     void closingWhileAFileIsBeingSent_data();
     void closingWhileAFileIsBeingSent();
     void clearAllTextEmptiesOnlyTheSessionArea();
@@ -143,7 +147,7 @@ void TerminalWindowTest::portSelectionAtOpening() {
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
     QCOMPARE(PreferencesModule::applicationPreferences->SerialDeviceName, storedAfter);
     if (row >= 0)
-        QCOMPARE(m_window->SerialConnection1->device().location,
+        QCOMPARE(m_window->session().SerialConnection1->device().location,
                  m_fixture->serial.portList.at(row).location);
     QVERIFY(m_window->ContinueButton->isEnabled());
     QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
@@ -157,8 +161,8 @@ void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->IntroText->text(), QStringLiteral("Serial Device Connection"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
-    QCOMPARE(m_window->currentTestIteration, 1);
-    QCOMPARE(m_window->status, TalmTermConnectionStatus::AwaitingResponse);
+    QCOMPARE(m_window->session().currentTestIteration, 1);
+    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::AwaitingResponse);
 }
 
 void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens_data() {
@@ -200,7 +204,7 @@ void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens() {
     // A port that stayed is not selected again; one that went is replaced as at opening.
     QCOMPARE(selectionChanges.count(), selectedAfter == QLatin1String("ttyS0") ? 1 : 0);
     if (!selectedAfter.isEmpty()) {
-        QCOMPARE(m_window->SerialConnection1->device().location, "/dev/" + selectedAfter);
+        QCOMPARE(m_window->session().SerialConnection1->device().location, "/dev/" + selectedAfter);
         m_window->ContinueButton->click();
         QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
         QCOMPARE(m_fixture->serial.lastConnection()->device().name, selectedAfter);
@@ -232,8 +236,110 @@ void TerminalWindowTest::portThatCannotBeOpened() {
 
     m_window->ContinueButton->click();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
-    QCOMPARE(m_window->currentTestIteration, 1);
+    QCOMPARE(m_window->session().currentTestIteration, 1);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void TerminalWindowTest::detectionIsShown_data() {
+    QTest::addColumn<qint64>("deviceRate");
+    QTest::addColumn<int>("row");
+    QTest::newRow("115200 in trial 1") << qint64(115200) << 7;
+    QTest::newRow("9600 in trial 3") << qint64(9600) << 5;
+}
+
+void TerminalWindowTest::detectionIsShown() {
+    QFETCH(qint64, deviceRate);
+    QFETCH(int, row);
+    m_fixture->serial.portList.removeFirst();
+    m_fixture->simulateDevice(deviceRate);
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+    m_fixture->clock.advanceMs(10000);
+
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->PagePanel1->currentIndex(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentIndex(), row);
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QString::number(deviceRate));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection Active on serial ttyUSB0 at ") +
+                 QString::number(deviceRate) + QStringLiteral(" baud"));
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(), m_window->session().detailText().bytes());
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith("\r\nNV40>"));
+    // The reply that completed the prompt stays in the detail area only.
+    QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
+    QVERIFY(m_window->ConnectingProgressWheel->isHidden());
+
+    m_fixture->serial.lastConnection()->receive("shown\r\n");
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("shown\r\n"));
+    QCOMPARE(m_window->SessionLogTextArea->displayText(), QStringLiteral("shown\n"));
+}
+
+void TerminalWindowTest::failedDetectionOffersTheManualChoice() {
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+
+    // Each silent trial fails at its third tick.
+    m_fixture->clock.advanceMs(5 * 3000);
+    QVERIFY(!m_window->ChooseManuallyButton->isHidden());
+    m_fixture->clock.advanceMs(3000);
+
+    QCOMPARE(m_window->Panel1TopText->text(),
+             QStringLiteral("It is necessary to specify the baud rate manually."));
+    QCOMPARE(m_window->Panel1TopText->x(), 20);
+    QVERIFY(m_window->ChooseManuallyButton->isHidden());
+    QVERIFY(!m_window->BaudRatePopUpMenu->isHidden());
+    QVERIFY(!m_window->BaudRateText->isHidden());
+    QVERIFY(m_window->ConnectingProgressWheel->isHidden());
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
+    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
+        "Failed to detect the device's baud rate.\n"));
+}
+
+void TerminalWindowTest::chooseManuallyDuringTrialTwoShowsThePopUp() {
+    m_window = m_fixture->makeWindow();
+    m_window->ContinueButton->click();
+    m_fixture->clock.advanceMs(3000);
+    QCOMPARE(m_window->session().currentTestIteration, 2);
+
+    m_window->ChooseManuallyButton->click();
+    QVERIFY(!m_window->session().Timer1->isActive());
+    QCOMPARE(m_window->Panel1TopText->text(),
+             QStringLiteral("Please specify the baud rate of the attached device."));
+    QCOMPARE(m_window->Panel1TopText->x(), 20);
+    QVERIFY(m_window->ChooseManuallyButton->isHidden());
+    QVERIFY(!m_window->BaudRatePopUpMenu->isHidden());
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    const QString shownRow = m_window->BaudRatePopUpMenu->currentText();
+
+    m_window->ContinueButton->click();
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect.last(),
+             BaudRateTable::codeForRate(19200));
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection Status Unknown"));
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), shownRow);
+}
+
+void TerminalWindowTest::preferredRateAtOpening_data() {
+    QTest::addColumn<qint64>("preferred");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("baudCode");
+    QTest::newRow("57600 is not in the menu") << qint64(57600) << 0 << 13;
+    QTest::newRow("9600") << qint64(9600) << 5 << 8;
+    QTest::newRow("300 is row 0 already") << qint64(300) << 0 << 13;
+    QTest::newRow("115200") << qint64(115200) << 7 << 14;
+}
+
+void TerminalWindowTest::preferredRateAtOpening() {
+    QFETCH(qint64, preferred);
+    QFETCH(int, row);
+    QFETCH(int, baudCode);
+    PreferencesModule::applicationPreferences->baudRate = preferred;
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentIndex(), row);
+    QCOMPARE(m_window->session().SerialConnection1->baud(), baudCode);
+    QCOMPARE(PreferencesModule::applicationPreferences->baudRate, preferred);
 }
 
 void TerminalWindowTest::manualRateWithAPortThatOpens() {
@@ -333,7 +439,7 @@ void TerminalWindowTest::sendingCommands() {
         QVERIFY(request.cancelVisible);
         QVERIFY(!request.alternateVisible);
     }
-    QCOMPARE(m_window->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+    QCOMPARE(m_window->session().SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
 }
 
 void TerminalWindowTest::controlCharacterButtonsSendOneByte() {
@@ -432,7 +538,7 @@ void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
     // Another port has a history of its own.
     PreferencesModule::applicationPreferences->SerialDeviceName = QStringLiteral("ttyUSB0");
     openSession();
-    QCOMPARE(m_window->SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    QCOMPARE(m_window->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
     QTest::keyClick(m_window->CommandField, Qt::Key_Up);
     QCOMPARE(m_window->CommandField->text(), QString());
 }
@@ -527,33 +633,12 @@ void TerminalWindowTest::escapeOnTheSessionPageCloses() {
     QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
 }
 
-void TerminalWindowTest::receivedBytesBySessionPage() {
-    m_window = m_fixture->makeWindow();
-    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
-    connection->receive("dropped on the port page");
-    m_fixture->clock.advanceMs(20);
-    QVERIFY(m_window->dataReceived.isEmpty());
-    QVERIFY(m_window->ConnectionLogTextArea->bytes().isEmpty());
-    QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
-
-    openSession();
-    connection = m_fixture->serial.lastConnection();
-    QByteArray everyByte;
-    for (int value = 0; value < 256; ++value)
-        everyByte.append(char(value));
-    connection->receive(everyByte.left(100));
-    connection->receive(everyByte.mid(100));
-    QCOMPARE(m_window->dataReceived, everyByte);
-    m_fixture->clock.advanceMs(20);
-    QVERIFY(m_window->dataReceived.isEmpty());
-    QCOMPARE(m_window->SessionLogTextArea->bytes(), everyByte);
-}
-
 void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     openSession();
     m_window->show();
-    m_window->SessionLogTextArea->appendBytes("kept");
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("kept");
+    m_fixture->clock.advanceMs(20);
     connection->fail(QStringLiteral("Input/output error"));
 
     QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection lost: Input/output error"));
@@ -582,40 +667,6 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     QVERIFY(connection->writes.isEmpty());
     QVERIFY(m_fixture->dialogs.asked.isEmpty());
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
-}
-
-void TerminalWindowTest::lastBytesBeforeAFailureComeFirst_data() {
-    QTest::addColumn<bool>("inSession");
-    QTest::newRow("while connecting") << false;
-    QTest::newRow("in the session") << true;
-}
-
-void TerminalWindowTest::lastBytesBeforeAFailureComeFirst() {
-    QFETCH(bool, inSession);
-    if (inSession) {
-        openSession();
-    } else {
-        m_window = m_fixture->makeWindow();
-        m_window->ContinueButton->click();
-    }
-    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
-    const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
-
-    // The port hands on its last bytes and fails before the deferred processing runs.
-    connection->receive("last words\r\n");
-    connection->fail(QStringLiteral("The device was disconnected."));
-
-    const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
-    QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
-             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
-    QCOMPARE(m_window->SessionLogTextArea->bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
-    QVERIFY(m_window->dataReceived.isEmpty());
-    // The deferred call still runs and finds nothing more.
-    m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_window->SessionLogTextArea->bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
-    QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(errorLine));
 }
 
 void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {

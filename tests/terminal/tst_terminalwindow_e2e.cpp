@@ -146,8 +146,8 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
     QCOMPARE(m_window->IntroText->text(),
              "Connection Active on serial " + simulator.portName() + " at 19200 baud");
     QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + simulator.portName() + " Session");
-    QCOMPARE(m_window->status, TalmTermConnectionStatus::PromptRecognized);
-    QCOMPARE(m_window->currentTestIteration, 2);
+    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(m_window->session().currentTestIteration, 2);
     QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("19200"));
     QCOMPARE(PreferencesModule::applicationPreferences->baudRate, 19200);
     QCOMPARE(simulator.portSpeed(), qint64(19200));
@@ -174,7 +174,7 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
 
     // One carriage return per trial, and the timer stops at its next tick.
     QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Timer1->isActive(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session().Timer1->isActive(), kTimeout);
     QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
 }
 
@@ -242,7 +242,7 @@ void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed() {
     QCOMPARE(heardSinceSessionOpened(), written + "ver\r");
     // The window's own rate stays; only the device would change.
     QCOMPARE(m_fixture->simulator.portSpeed(), qint64(115200));
-    QCOMPARE(TerminalWindow::getBaudRateAsString(*m_window->SerialConnection1),
+    QCOMPARE(TerminalSession::getBaudRateAsString(*m_window->session().SerialConnection1),
              QStringLiteral("115200"));
 }
 
@@ -319,9 +319,9 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
     QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + held.portName() + " Session");
-    QCOMPARE(m_window->status, TalmTermConnectionStatus::NotStarted);
-    QVERIFY(!m_window->Timer1->isActive());
-    QVERIFY(!m_window->SerialConnection1->isOpen());
+    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::NotStarted);
+    QVERIFY(!m_window->session().Timer1->isActive());
+    QVERIFY(!m_window->session().SerialConnection1->isOpen());
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(), QByteArray("Testing Baud Rate 115200\n"));
 
     // Another port makes Continue usable again; the explanation stays.
@@ -348,7 +348,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     m_fixture->simulator.request("send session text\\r\\n");
     QTRY_COMPARE_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes(), QByteArray("session text\r\n"),
                               kTimeout);
-    QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+    QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
     const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
 
     QVERIFY(m_fixture->simulator.vanish());
@@ -356,7 +356,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     const QString reason("The device was disconnected.");
     QCOMPARE(errors.first().first().toString(), reason);
-    QVERIFY(!m_window->SerialConnection1->isOpen());
+    QVERIFY(!m_window->session().SerialConnection1->isOpen());
     QCOMPARE(m_window->IntroText->text(), "Connection lost: " + reason);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
              detailsBefore + "Serial Port Error:" + reason.toUtf8() + "\n");
@@ -425,7 +425,7 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray startBlock = log.readAll();
     log.close();
-    QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+    QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
     SimulatorProcess &simulator = m_fixture->simulator;
 
     QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
@@ -475,12 +475,12 @@ void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
     m_fixture->fileDialogs.queueOpenAnswer(file.fileName());
     m_window->SendFileButton->click();
     QTest::qWait(100);
-    QVERIFY(m_window->SerialConnection1->bytesToWrite() > kFileSize / 2);
+    QVERIFY(m_window->session().SerialConnection1->bytesToWrite() > kFileSize / 2);
     if (deviceVanishes) {
-        QSignalSpy errors(m_window->SerialConnection1.get(), &SerialConnection::Error);
+        QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
         QVERIFY(simulator.vanish());
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
-        QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
+        QCOMPARE(m_window->session().SerialConnection1->bytesToWrite(), 0);
     }
     for (DialogButton answer : answers)
         m_fixture->dialogs.queueAnswer(answer);
@@ -493,10 +493,10 @@ void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
     if (closes)
         return;
     // Still sending: the device gets the whole file once it reads again.
-    QVERIFY(m_window->SerialConnection1->bytesToWrite() > 0);
+    QVERIFY(m_window->session().SerialConnection1->bytesToWrite() > 0);
     QCOMPARE(simulator.request("release"), QStringLiteral("ok release"));
     QTRY_COMPARE_WITH_TIMEOUT(heardSinceSessionOpened().size(), kFileSize + 1, kTimeout);
-    QCOMPARE(m_window->SerialConnection1->bytesToWrite(), 0);
+    QCOMPARE(m_window->session().SerialConnection1->bytesToWrite(), 0);
 }
 
 void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {

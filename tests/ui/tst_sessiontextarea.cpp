@@ -1,3 +1,4 @@
+#include "terminal/SessionBuffer.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>
@@ -43,6 +44,11 @@ private Q_SLOTS:
     void tabKey();
 
 private:
+    // The area views a buffer it does not own; these fill the buffer and tell the area.
+    void append(const QByteArray &bytes);
+    void clear();
+
+    std::unique_ptr<SessionBuffer> m_buffer;
     std::unique_ptr<SessionTextArea> m_area;
 };
 
@@ -69,8 +75,21 @@ int totalRows(const SessionTextArea &area) {
 
 } // namespace
 
+void SessionTextAreaTest::append(const QByteArray &bytes) {
+    m_buffer->append(bytes);
+    m_area->showAppended();
+}
+
+void SessionTextAreaTest::clear() {
+    m_buffer->clear();
+    m_area->showCleared();
+}
+
 void SessionTextAreaTest::init() {
+    m_area.reset();
+    m_buffer = std::make_unique<SessionBuffer>();
     m_area = std::make_unique<SessionTextArea>();
+    m_area->setBuffer(*m_buffer);
     m_area->resize(400, 300);
     QGuiApplication::clipboard()->clear();
 }
@@ -80,7 +99,7 @@ void SessionTextAreaTest::keepsEveryByteExactly() {
     for (int value = 0; value < 256; ++value)
         all.append(char(value));
     for (qsizetype at = 0; at < all.size(); at += 5)
-        m_area->appendBytes(all.mid(at, 5));
+        append(all.mid(at, 5));
     QCOMPARE(m_area->bytes(), all);
     QCOMPARE(m_area->byteCount(), 256);
 }
@@ -105,13 +124,13 @@ void SessionTextAreaTest::shownText() {
     QFETCH(QList<QByteArray>, appends);
     QFETCH(QString, shown);
     for (const QByteArray &bytes : appends)
-        m_area->appendBytes(bytes);
+        append(bytes);
     QCOMPARE(m_area->displayText(), shown);
     QCOMPARE(m_area->bytes(), appends.join());
 }
 
 void SessionTextAreaTest::selectAllAndCopyGiveTheShownText() {
-    m_area->appendBytes("one\r\ntwo\rthree\nfour\x01 <b>");
+    append("one\r\ntwo\rthree\nfour\x01 <b>");
     QVERIFY(!m_area->hasSelection());
     m_area->selectAll();
     QVERIFY(m_area->hasSelection());
@@ -122,7 +141,7 @@ void SessionTextAreaTest::selectAllAndCopyGiveTheShownText() {
 }
 
 void SessionTextAreaTest::keyboardSelectAllAndCopy() {
-    m_area->appendBytes(lines(3));
+    append(lines(3));
     QTest::keySequence(m_area.get(), QKeySequence::SelectAll);
     QTest::keySequence(m_area.get(), QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("line 0\nline 1\nline 2\n"));
@@ -130,15 +149,15 @@ void SessionTextAreaTest::keyboardSelectAllAndCopy() {
 
 void SessionTextAreaTest::copyWithoutSelectionLeavesTheClipboard() {
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
-    m_area->appendBytes("text");
+    append("text");
     m_area->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("earlier"));
 }
 
 void SessionTextAreaTest::clearEmptiesTheArea() {
-    m_area->appendBytes(lines(500));
+    append(lines(500));
     m_area->selectAll();
-    m_area->clear();
+    clear();
     QCOMPARE(m_area->bytes(), QByteArray());
     QCOMPARE(m_area->byteCount(), 0);
     QCOMPARE(m_area->displayText(), QString());
@@ -146,7 +165,7 @@ void SessionTextAreaTest::clearEmptiesTheArea() {
     QVERIFY(!m_area->hasSelection());
     QCOMPARE(m_area->verticalScrollBar()->maximum(), 0);
 
-    m_area->appendBytes("again");
+    append("again");
     QCOMPARE(m_area->displayText(), QStringLiteral("again"));
     QVERIFY(!m_area->hasSelection());
 }
@@ -164,25 +183,25 @@ void SessionTextAreaTest::isBlank_data() {
 void SessionTextAreaTest::isBlank() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, blank);
-    m_area->appendBytes(bytes);
+    append(bytes);
     QCOMPARE(m_area->isBlank(), blank);
 }
 
 void SessionTextAreaTest::scrollsToTheEndOnEveryAppend() {
     QScrollBar *bar = m_area->verticalScrollBar();
-    m_area->appendBytes(lines(200));
+    append(lines(200));
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
     bar->setValue(0);
     const int before = bar->maximum();
-    m_area->appendBytes("one more line\r\n");
+    append("one more line\r\n");
     QCOMPARE(bar->maximum(), before + 1);
     QCOMPARE(bar->value(), bar->maximum());
 
     // A batch that brings nothing still scrolls to the end.
     bar->setValue(0);
-    m_area->appendBytes(QByteArray());
+    append(QByteArray());
     QCOMPARE(bar->value(), bar->maximum());
 }
 
@@ -190,7 +209,7 @@ void SessionTextAreaTest::scrollBarIsRepaintedAfterAFlood() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     for (int piece = 0; piece < 50; ++piece)
-        m_area->appendBytes(lines(20));
+        append(lines(20));
     QScrollBar *bar = m_area->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QTRY_VERIFY(bar->updatesEnabled());
@@ -201,7 +220,7 @@ void SessionTextAreaTest::wrapsLongLinesAtTheWidth() {
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     QVERIFY(!m_area->horizontalScrollBar()->isVisible());
     const int length = 5000;
-    m_area->appendBytes(QByteArray(length, 'x'));
+    append(QByteArray(length, 'x'));
 
     // Dragging from the start of the top row to the start of the next one
     // selects exactly one row's worth of the line.
@@ -235,7 +254,7 @@ void SessionTextAreaTest::wrappedRowsNeverSplitACharacter() {
     QByteArray text;
     for (int count = 0; count < 400; ++count)
         text.append(count % 3 == 0 ? "\xE2\x82\xAC" : "\xC3\xA9");
-    m_area->appendBytes(text);
+    append(text);
     m_area->verticalScrollBar()->setValue(0);
     const int rows = m_area->viewport()->height() / rowHeight(*m_area) - 1;
     const qreal columns = (m_area->viewport()->width() - 8) / cellWidth(*m_area);
@@ -323,7 +342,7 @@ void SessionTextAreaTest::cellsOfUnits() {
     QFETCH(QString, unitBefore);
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes(bytes);
+    append(bytes);
     QCOMPARE(textBetweenColumns(*m_area, column, column + 1), QStringLiteral("X"));
     QVERIFY(textBetweenColumns(*m_area, 0, column).endsWith(unitBefore));
     QCOMPARE(m_area->bytes(), bytes);
@@ -354,7 +373,7 @@ void SessionTextAreaTest::rowsHoldWholeUnits() {
     }
     QCOMPARE(columns % 2, 1);
     const int count = 3 * (columns / cells) + 1;
-    m_area->appendBytes("\r\n" + unit.repeated(count));
+    append("\r\n" + unit.repeated(count));
     const QString whole = m_area->displayText().mid(1);
     const int unitLength = QString::fromUtf8(unit).size();
     QString collected;
@@ -374,9 +393,9 @@ void SessionTextAreaTest::eachMarkIsDrawnApart() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
     // Six marks, then the text of the last mark's value in two plain cells.
-    m_area->appendBytes(QByteArray("\x00\x07\x1b\x7f\x80\xff"
-                                   "FF",
-                                   8));
+    append(QByteArray("\x00\x07\x1b\x7f\x80\xff"
+                      "FF",
+                      8));
     QList<QImage> images;
     for (int cell = 0; cell < 14; cell += 2)
         images << cellsImage(*m_area, cell, cell + 2);
@@ -397,15 +416,21 @@ void SessionTextAreaTest::textArrivingInPiecesLooksAsWhenItArrivesWhole() {
         text.append("a\tb\xe4\xb8\xad\x1b" + QByteArray::number(line) + "\r\n");
     for (int unit = 0; unit < 3000; ++unit)
         text.append(unit % 5 == 0 ? QByteArray("\t") : QByteArray("\xe4\xb8\xadx\xc3\xa9"));
+    SessionBuffer wholeBuffer;
     SessionTextArea whole;
+    whole.setBuffer(wholeBuffer);
+    const auto appendWhole = [&](const QByteArray &bytes) {
+        wholeBuffer.append(bytes);
+        whole.showAppended();
+    };
     for (SessionTextArea *area : {m_area.get(), &whole}) {
         area->resize(400, 300);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area));
     }
     for (qsizetype at = 0, piece = 1; at < text.size(); at += piece, piece = piece % 7 + 1)
-        m_area->appendBytes(text.mid(at, piece));
-    whole.appendBytes(text);
+        append(text.mid(at, piece));
+    appendWhole(text);
     QCOMPARE(m_area->verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
     for (int top : {0, 4000, 5100}) {
@@ -417,11 +442,12 @@ void SessionTextAreaTest::textArrivingInPiecesLooksAsWhenItArrivesWhole() {
     // A row that was full with a UTF-8 sequence still cut short at its end.
     const int columns = int((whole.viewport()->width() - 8) / cellWidth(whole));
     const QByteArray cut = QByteArray(columns - 2, 'a') + "\xe4\xb8";
-    m_area->clear();
-    whole.clear();
-    m_area->appendBytes(cut);
-    m_area->appendBytes("\xad\r\nnext");
-    whole.appendBytes(cut + "\xad\r\nnext");
+    clear();
+    wholeBuffer.clear();
+    whole.showCleared();
+    append(cut);
+    append("\xad\r\nnext");
+    appendWhole(cut + "\xad\r\nnext");
     QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
 }
 
@@ -438,18 +464,18 @@ void SessionTextAreaTest::wideCharacterLeavesTheNextCellAlone() {
     QFETCH(QByteArray, wide);
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes(wide + "X");
+    append(wide + "X");
     const QImage afterWide = cellsImage(*m_area, 2, 3);
     QVERIFY(hasInk(cellsImage(*m_area, 0, 2)));
-    m_area->clear();
-    m_area->appendBytes("\xc3\xa9\xc3\xa9X");
+    clear();
+    append("\xc3\xa9\xc3\xa9X");
     QCOMPARE(afterWide, cellsImage(*m_area, 2, 3));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes("hello world\r\nsecond line\r\nthird");
+    append("hello world\r\nsecond line\r\nthird");
     const int firstRow = 4 + rowHeight(*m_area) / 2;
     const int secondRow = firstRow + rowHeight(*m_area);
     const int right = m_area->viewport()->width() - 1;
@@ -472,7 +498,7 @@ void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
 void SessionTextAreaTest::paintsTheEndOfALongLine() {
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    m_area->appendBytes(QByteArray(1 << 20, '#'));
+    append(QByteArray(1 << 20, '#'));
     QCOMPARE(m_area->verticalScrollBar()->value(), m_area->verticalScrollBar()->maximum());
     const QImage image = m_area->viewport()->grab().toImage();
     int dark = 0;

@@ -1,4 +1,4 @@
-#include "terminal/BaudRateTable.h"
+#include "serial/BaudRateTable.h"
 
 #include <QTest>
 
@@ -9,6 +9,8 @@ private Q_SLOTS:
     void rateAndCode_data();
     void rateAndCode();
     void ratesOutsideTheTableHaveNoCode();
+    void trialsRunFromTheFastestDown();
+    void manualRowsEndWithTheTrialRates();
 };
 
 void BaudRateTableTest::rateAndCode_data() {
@@ -33,6 +35,25 @@ void BaudRateTableTest::ratesOutsideTheTableHaveNoCode() {
     QCOMPARE(BaudRateTable::codeForRate(0), -1);
     QCOMPARE(BaudRateTable::textForCode(16), QStringLiteral("[Other]"));
     QCOMPARE(BaudRateTable::textForCode(-1), QStringLiteral("[Other]"));
+}
+
+void BaudRateTableTest::trialsRunFromTheFastestDown() {
+    QList<qint64> trials;
+    for (qint64 trial = 1; trial <= BaudRateTable::trialCount(); ++trial)
+        trials.append(BaudRateTable::rateOfTrial(trial));
+    QCOMPARE(trials, QList<qint64>({115200, 19200, 9600, 4800, 2400, 1200}));
+    for (qint64 rate : trials)
+        QVERIFY(BaudRateTable::codeForRate(rate) >= 0);
+}
+
+void BaudRateTableTest::manualRowsEndWithTheTrialRates() {
+    const QList<qint64> rows = BaudRateTable::offeredRates();
+    QCOMPARE(rows, QList<qint64>({300, 600, 1200, 2400, 4800, 9600, 19200, 115200}));
+    // The row of trial n is the row count minus n: the prompt's trial selects its rate's row.
+    for (qint64 trial = 1; trial <= BaudRateTable::trialCount(); ++trial)
+        QCOMPARE(BaudRateTable::offeredRowOfRate(BaudRateTable::rateOfTrial(trial)),
+                 int(rows.size() - trial));
+    QCOMPARE(BaudRateTable::offeredRowOfRate(57600), -1);
 }
 
 QTEST_GUILESS_MAIN(BaudRateTableTest)

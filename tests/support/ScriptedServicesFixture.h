@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FakeSerialService.h"
+#include "ManualClock.h"
+#include "ScriptedDialogs.h"
+#include "ScriptedFileDialogs.h"
+#include "ScriptedKeyboardState.h"
+#include "StartUpModules.h"
+
+#include "app/Services.h"
+#include "serial/BaudRateTable.h"
+
+#include <QPointer>
+
+// Scripted services on the manual clock and the fake serial service, with the application's
+// start-up values in place and a fresh preferences record. Nothing reaches a real port, a real
+// dialog or a widget.
+struct ScriptedServicesFixture {
+    ScriptedServicesFixture() {
+        setUpStartUpModules(&dialogs, &keyboard);
+        services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, nullptr};
+    }
+
+    // A device that answers a carriage return with reply, after replyDelayMs,
+    // while the connection runs at rate.
+    void simulateDevice(qint64 rate, const QByteArray &reply = "\r\nNV40>", int replyDelayMs = 30) {
+        serial.onWrite = [this, rate, reply, replyDelayMs](FakeSerialConnection &connection,
+                                                           const QByteArray &bytes) {
+            if (bytes != "\r" || connection.baud() != BaudRateTable::codeForRate(rate))
+                return;
+            QPointer<FakeSerialConnection> target(&connection);
+            clock.callLater(replyDelayMs, nullptr, [target, reply] {
+                if (target && target->isOpen())
+                    target->receive(reply);
+            });
+        };
+    }
+
+    ScriptedDialogs dialogs;
+    ScriptedFileDialogs fileDialogs;
+    ManualClock clock;
+    ScriptedKeyboardState keyboard;
+    FakeSerialService serial;
+    Services services;
+};
