@@ -7,11 +7,15 @@
 #include "prefs/Preferences.h"
 #include "prefs/PreferencesModule.h"
 #include "records/FileUploader.h"
+#include "records/LogBlocks.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
 #include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
+#include "terminal/PortReturnWatch.h"
 #include "terminal/PromptTest.h"
+
+#include <QLocale>
 
 using GeneralModule::TalmTermConnectionStatus;
 
@@ -37,6 +41,9 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
+    m_returnWatch =
+        std::make_unique<PortReturnWatch>(*m_services.clock, *m_services.serial, *SerialConnection1,
+                                          [this] { PortReturnWatch_Reopened(); });
 
     connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
@@ -225,11 +232,27 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     Q_EMIT detailBytesAppended(line);
     if (m_page != kSessionPage)
         return;
-    // The port has closed itself and there is no reconnecting. What was received can still be
-    // logged, cleared, exported and printed.
+    // The port has closed itself. What was received stays, and can still be logged, cleared,
+    // exported and printed while the session waits for the device to come back.
     m_connectionLostReason = message;
-    setIntroText(QStringLiteral("Connection lost: ") + message);
+    // The reason is a sentence of its own or a bare phrase of the system's.
+    setIntroText(QStringLiteral("Connection lost: ") + message +
+                 (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                 QStringLiteral("Waiting for the device..."));
+    m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
     Q_EMIT connectionLost(message);
+    m_returnWatch->start(SerialConnection1->device());
+}
+
+void TerminalSession::PortReturnWatch_Reopened() {
+    m_connectionLostReason.clear();
+    const QDateTime now = m_services.clock->currentDateTime();
+    setIntroText(QStringLiteral("Connection Active on serial ") + SerialConnection1->device().name +
+                 QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
+                 QStringLiteral(" baud (reconnected at ") +
+                 QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
+    m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
+    Q_EMIT connectionRestored();
 }
 
 void TerminalSession::reportNothingSent() {
@@ -307,11 +330,13 @@ bool TerminalSession::confirmStopSendingFile() {
 }
 
 void TerminalSession::close() {
+    m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
+    m_returnWatch->stop();
     Timer1->stop();
     // Bytes already read wait for the deferred processing; they belong in the log too.
     dataReceived.append(SerialConnection1->ReadAll());

@@ -13,6 +13,7 @@
 
 class ClockTimer;
 class FileUploader;
+class PortReturnWatch;
 class SerialConnection;
 class SessionExporter;
 class SessionLogger;
@@ -121,12 +122,15 @@ Q_SIGNALS:
     void promptRecognized();
     void sessionStarted(TerminalSession::SessionStart how);
     void connectionLost(const QString &reason);
+    // The lost port came back and is open again at the session's rate.
+    void connectionRestored();
     // The caption of the button that starts and stops the live log.
     void captionChanged(const QString &caption);
 
 private:
     void setIntroText(const QString &text);
     bool confirmStopSendingFile();
+    void PortReturnWatch_Reopened();
     // Keeps a command that was sent, here and in the history file.
     void keepCommand(const QString &command);
     QString commandHistoryPath() const;
@@ -143,5 +147,6 @@ private:
     std::unique_ptr<SessionLogger> m_logger;
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<FileUploader> m_uploader;
+    std::unique_ptr<PortReturnWatch> m_returnWatch;
     CommandHistory m_commandHistory;
 };

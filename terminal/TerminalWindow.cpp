@@ -128,6 +128,8 @@ void TerminalWindow::connectHandlers() {
     connect(&m_session, &TerminalSession::sessionStarted, this, &TerminalWindow::Session_Started);
     connect(&m_session, &TerminalSession::connectionLost, this,
             &TerminalWindow::Session_ConnectionLost);
+    connect(&m_session, &TerminalSession::connectionRestored, this,
+            &TerminalWindow::Session_ConnectionRestored);
     connect(&m_session, &TerminalSession::captionChanged, SaveLogButton, &QPushButton::setText);
 
     // A search must not go on through text that has gone; it runs only between events, so
@@ -514,6 +516,12 @@ void TerminalWindow::Session_ConnectionLost() {
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
         button->setEnabled(false);
+}
+
+void TerminalWindow::Session_ConnectionRestored() {
+    for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
+                                SendCRCommandButton, SendFileButton})
+        button->setEnabled(true);
 }
 
 void TerminalWindow::reportNothingSent() {

@@ -101,6 +101,7 @@ private:
     void Session_PromptRecognized();
     void Session_Started(TerminalSession::SessionStart how);
     void Session_ConnectionLost();
+    void Session_ConnectionRestored();
 
     Services m_services;
     TerminalSession m_session;

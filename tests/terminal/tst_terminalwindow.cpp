@@ -641,7 +641,8 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     m_fixture->clock.advanceMs(20);
     connection->fail(QStringLiteral("Input/output error"));
 
-    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection lost: Input/output error"));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
     QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
         "Serial Port Error:Input/output error\n"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -667,6 +668,16 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     QVERIFY(connection->writes.isEmpty());
     QVERIFY(m_fixture->dialogs.asked.isEmpty());
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+
+    // The port is still listed: the next look opens it again, and sending works again.
+    m_fixture->clock.advanceMs(500);
+    QVERIFY(connection->isOpen());
+    for (QPushButton *button :
+         {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,
+          m_window->SendCRCommandButton, m_window->SendFileButton})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Return);
+    QCOMPARE(connection->written(), QByteArray("xx\r"));
 }
 
 void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {
