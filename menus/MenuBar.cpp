@@ -18,6 +18,8 @@ struct ItemEntry {
     const char *text;
     const char *shortcut;
     bool autoEnable;
+    // A second key for the same item, as F3 is for Find Next.
+    const char *alternateShortcut = "";
 };
 
 struct MenuEntry {
@@ -48,7 +50,11 @@ const QList<MenuEntry> &menuTable() {
           {"EditPaste", "&Paste", "Ctrl+V", true},
           {"EditClear", "&Delete", "", true},
           {"UntitledMenu0", "-", "", true},
-          {"EditSelectAll", "Select &All", "Ctrl+A", true}}},
+          {"EditSelectAll", "Select &All", "Ctrl+A", true},
+          {"UntitledMenu2", "-", "", true},
+          {"EditFind", "&Find...", "Ctrl+F", false},
+          {"EditFindNext", "Find &Next", "Ctrl+G", false, "F3"},
+          {"EditFindPrevious", "Find Pre&vious", "Ctrl+Shift+G", false, "Shift+F3"}}},
         {"WindowMenu", "Window", {}},
         {"HelpMenu", "Help", {{"AppleAbout", "About", "", true}}},
     };
@@ -96,7 +102,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::ShortcutOverride) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+                key->key() == Qt::Key_F3)
                 MenuBar::instance().refresh();
         }
         return QObject::eventFilter(watched, event);
@@ -134,7 +141,10 @@ void MenuBar::build() {
                 item->setSeparator(true);
             } else {
                 item->setText(QLatin1String(itemEntry.text));
-                item->setShortcut(QKeySequence(QLatin1String(itemEntry.shortcut)));
+                QList<QKeySequence> shortcuts{QKeySequence(QLatin1String(itemEntry.shortcut))};
+                if (*itemEntry.alternateShortcut)
+                    shortcuts.append(QKeySequence(QLatin1String(itemEntry.alternateShortcut)));
+                item->setShortcuts(shortcuts);
                 item->setShortcutContext(Qt::WindowShortcut);
                 connect(item, &QAction::triggered, this, [this, name] { choose(name); });
             }

@@ -29,6 +29,8 @@ public:
 
     // The preferences file, PreferencesModule::PreferencesFileName in the folder.
     QString filePath() const;
+    // The folder the preferences file lies in; other files kept between runs go beside it.
+    QString folder() const { return m_folder; }
 
     QString SerialDeviceName;
     qint64 baudRate = kDefaultBaudRate;

@@ -26,6 +26,14 @@ QByteArray stopBlock(const QDateTime &now) {
     return QByteArray(2, kCR) + "-- Log stopped " + stamp(now) + " ------------" + kCR;
 }
 
+QByteArray connectionLostLine(const QDateTime &now) {
+    return kCR + QByteArray("-- Connection lost ") + stamp(now) + " ------------" + kCR;
+}
+
+QByteArray connectionRestoredLine(const QDateTime &now) {
+    return kCR + QByteArray("-- Connection restored ") + stamp(now) + " ------------" + kCR;
+}
+
 QString suggestedFileName(const QString &windowTitle) {
     QString name = windowTitle;
     const qsizetype colon = name.indexOf(QLatin1Char(':'));

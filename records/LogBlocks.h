@@ -11,6 +11,9 @@ namespace LogBlocks {
 
 QByteArray startBlock(const QDateTime &now);
 QByteArray stopBlock(const QDateTime &now);
+// The lines that mark where the connection was lost and where it came back.
+QByteArray connectionLostLine(const QDateTime &now);
+QByteArray connectionRestoredLine(const QDateTime &now);
 // The window title with its first colon removed, then " Log.txt".
 QString suggestedFileName(const QString &windowTitle);
 

@@ -154,6 +154,11 @@ void SessionLogger::logReceivedSessionText(const QByteArray &batch) {
                   written.error, kBatchDiagnostic);
 }
 
+void SessionLogger::logSystemText(const QByteArray &text) {
+    if (m_isLogging)
+        logReceivedSessionText(text);
+}
+
 void SessionLogger::setCaption(const char *caption) {
     const QString text = QString::fromLatin1(caption);
     if (text == m_caption)

@@ -34,6 +34,8 @@ public:
     void SaveLogButton_Pressed();
     // One received batch, called after it has been shown in the session area.
     void logReceivedSessionText(const QByteArray &batch);
+    // A line of the program's own, such as a lost connection, written only while logging.
+    void logSystemText(const QByteArray &text);
 
     bool isLogging() const { return m_isLogging; }
     // The file chosen in the most recent save dialog; empty after a cancel.

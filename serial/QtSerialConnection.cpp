@@ -1,6 +1,7 @@
 #include "serial/QtSerialConnection.h"
 
 #include "serial/BaudRateTable.h"
+#include "serial/PortOpenFailure.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -23,14 +24,16 @@ bool QtSerialConnection::Connect() {
     if (rate <= 0)
         return failToConnect(QStringLiteral("The baud rate is not supported."));
 
-    m_port.setPortName(PortLock::devicePath(location));
+    const QString devicePath = PortLock::devicePath(location);
+    m_port.setPortName(devicePath);
     m_port.setBaudRate(qint32(rate));
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite))
-        return failToConnect(m_port.errorString());
+        return failToConnect(
+            PortOpenFailure::describe(devicePath, m_port.error(), m_port.errorString()));
     if (!m_lock.acquire(int(m_port.handle()))) {
         const QString message = m_lock.errorString();
         m_port.close();

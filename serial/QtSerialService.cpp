@@ -8,8 +8,16 @@
 QList<SerialPortEntry> QtSerialService::ports() const {
     QList<SerialPortEntry> entries;
     const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : system)
-        entries.append({info.portName(), info.systemLocation()});
+    for (const QSerialPortInfo &info : system) {
+        QString identity;
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier() &&
+            !info.serialNumber().isEmpty())
+            identity = QStringLiteral("%1:%2:%3")
+                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.serialNumber());
+        entries.append({info.portName(), info.systemLocation(), identity});
+    }
     entries.append(SimulatedPortRegistry::ports());
     return entries;
 }

@@ -11,6 +11,9 @@
 struct SerialPortEntry {
     QString name;
     QString location;
+    // "vendor:product:serial number" of a USB adapter that reports all three, which stay when
+    // it comes back under another name; empty otherwise.
+    QString usbIdentity = {};
 };
 
 // One window's connection. Rates are named by the codes of BaudRateTable.

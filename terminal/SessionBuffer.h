@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,11 @@ public:
     qint64 size() const { return m_size; }
     char at(qint64 offset) const {
         return m_chunks.at(offset / kChunkSize).constData()[offset % kChunkSize];
+    }
+    // The bytes from offset to the end of the piece of storage that holds it: read these in
+    // turn to go through the session without copying it.
+    QByteArrayView piece(qint64 offset) const {
+        return QByteArrayView(m_chunks.at(offset / kChunkSize)).sliced(offset % kChunkSize);
     }
     // True when every byte is ASCII white space (space, tab, CR, LF, VT, FF).
     bool isBlank() const;

@@ -3,13 +3,18 @@
 #include "app/Clock.h"
 #include "app/Dialogs.h"
 #include "app/UtilitiesModule.h"
+#include "prefs/CommandHistoryFile.h"
 #include "prefs/Preferences.h"
 #include "records/FileUploader.h"
+#include "records/LogBlocks.h"
 #include "records/SessionExporter.h"
 #include "records/SessionLogger.h"
 #include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
+#include "terminal/PortReturnWatch.h"
 #include "terminal/PromptTest.h"
+
+#include <QLocale>
 
 using GeneralModule::TalmTermConnectionStatus;
 
@@ -35,6 +40,9 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
+    m_returnWatch =
+        std::make_unique<PortReturnWatch>(*m_services.clock, *m_services.serial, *SerialConnection1,
+                                          [this] { PortReturnWatch_Reopened(); });
 
     connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
@@ -139,6 +147,8 @@ void TerminalSession::chooseManually() {
 }
 
 void TerminalSession::advanceToTerminalSession() {
+    m_commandHistory = CommandHistory(
+        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
     selectPage(kSessionPage);
     if (!m_rateChosenByHand) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
@@ -227,11 +237,27 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     Q_EMIT detailBytesAppended(line);
     if (m_page != kSessionPage)
         return;
-    // The port has closed itself and there is no reconnecting. What was received can still be
-    // logged, cleared, exported and printed.
+    // The port has closed itself. What was received stays, and can still be logged, cleared,
+    // exported and printed while the session waits for the device to come back.
     m_connectionLostReason = message;
-    setIntroText(QStringLiteral("Connection lost: ") + message);
+    // The reason is a sentence of its own or a bare phrase of the system's.
+    setIntroText(QStringLiteral("Connection lost: ") + message +
+                 (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                 QStringLiteral("Waiting for the device..."));
+    m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
     Q_EMIT connectionLost(message);
+    m_returnWatch->start(SerialConnection1->device());
+}
+
+void TerminalSession::PortReturnWatch_Reopened() {
+    m_connectionLostReason.clear();
+    const QDateTime now = m_services.clock->currentDateTime();
+    setIntroText(QStringLiteral("Connection Active on serial ") + SerialConnection1->device().name +
+                 QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
+                 QStringLiteral(" baud (reconnected at ") +
+                 QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
+    m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
+    Q_EMIT connectionRestored();
 }
 
 void TerminalSession::reportNothingSent() {
@@ -241,6 +267,7 @@ void TerminalSession::reportNothingSent() {
 // ---- Session commands
 
 void TerminalSession::sendCommand(QString command, bool carriageReturn) {
+    const QString typed = command;
     if (carriageReturn)
         command.append(QLatin1Char(kCarriageReturn));
     if (command.size() >= kSetBaudPrefix.size() &&
@@ -259,6 +286,21 @@ void TerminalSession::sendCommand(QString command, bool carriageReturn) {
     }
     if (!command.isEmpty())
         SerialConnection1->Write(command.toUtf8());
+    keepCommand(typed);
+}
+
+void TerminalSession::keepCommand(const QString &command) {
+    m_commandHistory.add(command);
+    // Written at once, so a command is kept whatever becomes of this run.
+    const CheckedFile::Result kept =
+        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, command);
+    if (!kept.ok)
+        UtilitiesModule::displayDebugMessage(
+            QStringLiteral("The command history could not be written: ") + kept.error);
+}
+
+QString TerminalSession::commandHistoryPath() const {
+    return CommandHistoryFile::filePathIn(m_services.preferences->folder());
 }
 
 void TerminalSession::sendControlCharacter(char character) {
@@ -293,11 +335,13 @@ bool TerminalSession::confirmStopSendingFile() {
 }
 
 void TerminalSession::close() {
+    m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
+    m_returnWatch->stop();
     Timer1->stop();
     // Bytes already read wait for the deferred processing; they belong in the log too.
     dataReceived.append(SerialConnection1->ReadAll());

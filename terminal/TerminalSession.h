@@ -2,6 +2,7 @@
 
 #include "app/GeneralModule.h"
 #include "app/Services.h"
+#include "prefs/CommandHistory.h"
 #include "terminal/SessionBuffer.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 class ClockTimer;
 class FileUploader;
+class PortReturnWatch;
 class SerialConnection;
 class SessionExporter;
 class SessionLogger;
@@ -68,6 +70,9 @@ public:
     // first.
     void sendCommand(QString command, bool carriageReturn);
     void sendControlCharacter(char character);
+    // The commands sent on this session's port, earlier runs' too; loaded when the session
+    // page opens.
+    CommandHistory &commandHistory() { return m_commandHistory; }
     void clearSessionText();
     bool connectionIsLost() const { return !m_connectionLostReason.isEmpty(); }
     QString connectionLostReason() const { return m_connectionLostReason; }
@@ -117,12 +122,18 @@ Q_SIGNALS:
     void promptRecognized();
     void sessionStarted(TerminalSession::SessionStart how);
     void connectionLost(const QString &reason);
+    // The lost port came back and is open again at the session's rate.
+    void connectionRestored();
     // The caption of the button that starts and stops the live log.
     void captionChanged(const QString &caption);
 
 private:
     void setIntroText(const QString &text);
     bool confirmStopSendingFile();
+    void PortReturnWatch_Reopened();
+    // Keeps a command that was sent, here and in the history file.
+    void keepCommand(const QString &command);
+    QString commandHistoryPath() const;
 
     Services m_services;
     int m_page = kPortPage;
@@ -138,4 +149,6 @@ private:
     std::unique_ptr<SessionLogger> m_logger;
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<FileUploader> m_uploader;
+    std::unique_ptr<PortReturnWatch> m_returnWatch;
+    CommandHistory m_commandHistory;
 };

@@ -11,7 +11,9 @@
 #include "serial/BaudRateTable.h"
 #include "serial/SerialService.h"
 #include "ui/Canvas.h"
+#include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
+#include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 #include "ui/StripPainter.h"
@@ -66,9 +68,11 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
     m_printer = std::make_unique<SessionPrinter>(
         m_services, [this] { return m_session.sessionText().displayText(); },
         SessionLogTextArea->font());
+    m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 
     connectHandlers();
     registerMenuHandlers();
+    new CommandRecall(CommandField, m_session.commandHistory());
 
     SerialDevicePopUpMenu_Opening();
     InvalidSerialPortText_Opening();
@@ -81,6 +85,8 @@ TerminalWindow::~TerminalWindow() = default;
 void TerminalWindow::connectHandlers() {
     connect(SerialDevicePopUpMenu, &QComboBox::currentIndexChanged, this,
             &TerminalWindow::SerialDevicePopUpMenu_SelectionChanged);
+    connect(SerialDevicePopUpMenu, &ElidedPopUpMenu::aboutToShowPopup, this,
+            &TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup);
     connect(DisclosureTriangle1, &DisclosureTriangle::clicked, this,
             &TerminalWindow::DisclosureTriangle1_Pressed);
     connect(BaudRatePopUpMenu, &QComboBox::currentIndexChanged, this,
@@ -120,7 +126,32 @@ void TerminalWindow::connectHandlers() {
     connect(&m_session, &TerminalSession::sessionStarted, this, &TerminalWindow::Session_Started);
     connect(&m_session, &TerminalSession::connectionLost, this,
             &TerminalWindow::Session_ConnectionLost);
+    connect(&m_session, &TerminalSession::connectionRestored, this,
+            &TerminalWindow::Session_ConnectionRestored);
     connect(&m_session, &TerminalSession::captionChanged, SaveLogButton, &QPushButton::setText);
+
+    // A search must not go on through text that has gone; it runs only between events, so
+    // ending it as the text is cleared is soon enough.
+    connect(&m_session, &TerminalSession::sessionTextCleared, m_search.get(),
+            &SessionSearch::cancel);
+    connect(SessionFindBar, &FindBar::findNext, this,
+            [this] { findInSession(SessionSearch::Direction::Forward); });
+    connect(SessionFindBar, &FindBar::findPrevious, this,
+            [this] { findInSession(SessionSearch::Direction::Backward); });
+    connect(SessionFindBar, &FindBar::closed, this, [this] {
+        m_search->cancel();
+        CommandField->setFocus();
+    });
+    connect(m_search.get(), &SessionSearch::found, this,
+            [this](qint64 from, qint64 to, bool wrapped) {
+                SessionLogTextArea->selectAndShow(from, to);
+                const bool forward = m_searchDirection == SessionSearch::Direction::Forward;
+                SessionFindBar->setStatus(!wrapped  ? QString()
+                                          : forward ? QStringLiteral("Continued from the top")
+                                                    : QStringLiteral("Continued from the bottom"));
+            });
+    connect(m_search.get(), &SessionSearch::notFound, this,
+            [this] { SessionFindBar->setStatus(QStringLiteral("not found")); });
 }
 
 void TerminalWindow::registerMenuHandlers() {
@@ -134,6 +165,18 @@ void TerminalWindow::registerMenuHandlers() {
                                    [this] { return _FilePrint_Action(); });
     m_menuHandlers.registerHandler(QStringLiteral("FilePageSetup"),
                                    [this] { return _FilePageSetup_Action(); });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFind"), [this] {
+        SessionFindBar->showBar();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFindNext"), [this] {
+        findInSession(SessionSearch::Direction::Forward);
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("EditFindPrevious"), [this] {
+        findInSession(SessionSearch::Direction::Backward);
+        return true;
+    });
 }
 
 int TerminalWindow::currentPage() const {
@@ -243,6 +286,8 @@ void TerminalWindow::menuBarSelected() {
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
             bar.item(QStringLiteral("FilePageSetup"))->setEnabled(true);
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);
+            for (const char *name : {"EditFind", "EditFindNext", "EditFindPrevious"})
+                bar.item(QLatin1String(name))->setEnabled(true);
         }
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
@@ -348,13 +393,41 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     ContinueButton->setEnabled(true);
 }
 
+void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
+    // Adapters come and go while the window is open: the menu lists what is present now. The
+    // selected port stays selected, silently, while it is there; when it has gone, the first
+    // row is selected as at opening.
+    const int selectedRow = SerialDevicePopUpMenu->currentIndex();
+    const QString selected = selectedRow >= 0 ? m_ports.at(selectedRow).name : QString();
+    m_ports = m_services.serial->ports();
+    int keptRow = -1;
+    {
+        const QSignalBlocker blocker(SerialDevicePopUpMenu);
+        SerialDevicePopUpMenu->clear();
+        for (int row = 0; row < m_ports.size(); ++row) {
+            SerialDevicePopUpMenu->addItem(m_ports.at(row).name);
+            if (keptRow < 0 && selectedRow >= 0 && m_ports.at(row).name == selected)
+                keptRow = row;
+        }
+        SerialDevicePopUpMenu->setCurrentIndex(keptRow);
+    }
+    if (keptRow >= 0)
+        m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
+    else if (!m_ports.isEmpty())
+        SerialDevicePopUpMenu->setCurrentIndex(0);
+}
+
 void TerminalWindow::InvalidSerialPortText_Opening() {
     InvalidSerialPortText->clear();
 }
 
 void TerminalWindow::Session_FailedPort() {
-    InvalidSerialPortText->setText(QStringLiteral(
-        "The selected serial port failed to connect. Please select a different serial port."));
+    QString explanation = QStringLiteral(
+        "The selected serial port failed to connect. Please select a different serial port.");
+    const QString reason = m_session.SerialConnection1->errorString();
+    if (!reason.isEmpty())
+        explanation += QLatin1Char('\n') + reason;
+    InvalidSerialPortText->setText(explanation);
     CautionIconCanvas->show();
     ConnectingProgressWheel->hide();
     ContinueButton->setEnabled(false);
@@ -419,6 +492,12 @@ void TerminalWindow::Session_ConnectionLost() {
         button->setEnabled(false);
 }
 
+void TerminalWindow::Session_ConnectionRestored() {
+    for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
+                                SendCRCommandButton, SendFileButton})
+        button->setEnabled(true);
+}
+
 void TerminalWindow::reportNothingSent() {
     // Return in the command field is the one way left to try; the command stays for the user to
     // copy, and a modal box on every press would only be in the way.
@@ -442,6 +521,26 @@ void TerminalWindow::SendCRCommandButton_Pressed() {
 
 void TerminalWindow::ClearLogButton_Pressed() {
     m_session.clearSessionText();
+}
+
+// ---- Finding text in the session
+
+void TerminalWindow::findInSession(SessionSearch::Direction direction) {
+    const QString text = SessionFindBar->text();
+    if (SessionFindBar->isHidden() || text.isEmpty()) {
+        SessionFindBar->showBar();
+        return;
+    }
+    // From the selection (a match found before, or the user's): Next looks beyond its start,
+    // Previous before it. Without one, Next finds the first match and Previous the last.
+    const auto [from, to] = SessionLogTextArea->selection();
+    const bool forward = direction == SessionSearch::Direction::Forward;
+    qint64 start = forward ? 0 : m_session.sessionText().size();
+    if (from != to)
+        start = forward ? from + 1 : from;
+    m_searchDirection = direction;
+    SessionFindBar->setStatus(QStringLiteral("Searching..."));
+    m_search->start(text.toUtf8(), SessionFindBar->matchCase(), direction, start);
 }
 
 // ---- Session records

@@ -4,6 +4,7 @@
 #include "app/Services.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
+#include "terminal/SessionSearch.h"
 #include "terminal/TerminalSession.h"
 #include "ui/TerminalWindowControls.h"
 
@@ -72,9 +73,11 @@ private:
     void Closing();
     void setWindowMenuChecks();
     void reportNothingSent();
+    void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();
     void SerialDevicePopUpMenu_SelectionChanged(int row);
+    void SerialDevicePopUpMenu_AboutToShowPopup();
     void InvalidSerialPortText_Opening();
     void DisclosureTriangle1_Pressed();
     void BaudRatePopUpMenu_Opening();
@@ -98,6 +101,7 @@ private:
     void Session_PromptRecognized();
     void Session_Started(TerminalSession::SessionStart how);
     void Session_ConnectionLost();
+    void Session_ConnectionRestored();
 
     Services m_services;
     TerminalSession m_session;
@@ -105,6 +109,8 @@ private:
     QList<SerialPortEntry> m_ports;
     MenuHandlers m_menuHandlers;
     std::unique_ptr<SessionPrinter> m_printer;
+    std::unique_ptr<SessionSearch> m_search;
+    SessionSearch::Direction m_searchDirection = SessionSearch::Direction::Forward;
     bool m_appQuitting = false;
     bool m_closed = false;
 };

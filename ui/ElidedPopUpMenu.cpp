@@ -27,6 +27,11 @@ QString ElidedPopUpMenu::shownText() const {
     return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, textWidth());
 }
 
+void ElidedPopUpMenu::showPopup() {
+    Q_EMIT aboutToShowPopup();
+    QComboBox::showPopup();
+}
+
 bool ElidedPopUpMenu::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         const auto *help = static_cast<QHelpEvent *>(event);

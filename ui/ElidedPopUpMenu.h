@@ -15,6 +15,13 @@ public:
     // What the closed menu draws for the selected row.
     QString shownText() const;
 
+    // Emits aboutToShowPopup first, so the rows can be brought up to date.
+    void showPopup() override;
+
+Q_SIGNALS:
+    // The user is opening the menu, by the mouse or the keyboard.
+    void aboutToShowPopup();
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -151,6 +151,7 @@ void SessionTextArea::showCleared() {
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;
+    m_selectionShownWithoutFocus = false;
     relayout();
     updateScrollBar();
     scrollToEnd();
@@ -190,6 +191,18 @@ void SessionTextArea::setTabChangesFocus(bool changes) {
 void SessionTextArea::selectAll() {
     m_selectionAnchor = 0;
     m_selectionEnd = m_buffer->size();
+    viewport()->update();
+}
+
+void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
+    const qint64 size = m_buffer->size();
+    m_selectionAnchor = std::clamp<qint64>(from, 0, size);
+    m_selectionEnd = std::clamp<qint64>(to, 0, size);
+    m_selectionShownWithoutFocus = true;
+    const qint64 row = rowOfOffset(m_selectionAnchor);
+    const int page = visibleRows();
+    if (row < topRow() || row >= topRow() + page)
+        verticalScrollBar()->setValue(int(std::clamp<qint64>(row - page / 2, 0, INT_MAX)));
     viewport()->update();
 }
 
@@ -256,7 +269,8 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     const qint64 lineEnd = m_buffer->lineEnd(line);
     const qint64 end = rowEnd(line, rowInLine);
     const auto [selectionFrom, selectionTo] = selectionRange();
-    const bool showSelection = selectionFrom != selectionTo && hasFocus();
+    const bool showSelection =
+        selectionFrom != selectionTo && (hasFocus() || m_selectionShownWithoutFocus);
     auto selected = [&](qint64 offset) {
         return showSelection && offset >= selectionFrom && offset < selectionTo;
     };
@@ -414,6 +428,7 @@ void SessionTextArea::mousePressEvent(QMouseEvent *event) {
         return;
     }
     const qint64 offset = offsetAt(event->position().toPoint());
+    m_selectionShownWithoutFocus = false;
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_selectionAnchor = offset;
     m_selectionEnd = offset;

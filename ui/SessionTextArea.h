@@ -44,6 +44,12 @@ public:
 
     bool hasSelection() const;
     QString selectedText() const;
+    // The selected bytes [from, to); from == to when nothing is selected.
+    std::pair<qint64, qint64> selection() const { return selectionRange(); }
+    // Selects the bytes [from, to) and scrolls them into view, to the middle when they were
+    // out of it. The selection shows also while another control has the focus, as a found
+    // match must, until the user selects with the mouse.
+    void selectAndShow(qint64 from, qint64 to);
 
     // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
     // and Shift+Ctrl+Tab always move it.
@@ -127,6 +133,7 @@ private:
     qint64 m_selectionAnchor = 0;
     qint64 m_selectionEnd = 0;
     bool m_selecting = false;
+    bool m_selectionShownWithoutFocus = false;
     bool m_tabChangesFocus = false;
     bool m_appending = false;
     // The top row the pixels on screen were drawn from, and the first row

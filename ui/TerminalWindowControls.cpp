@@ -6,6 +6,7 @@
 #include "ui/DisclosureTriangle.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ElidedPopUpMenu.h"
+#include "ui/FindBar.h"
 #include "ui/InterfaceFont.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
@@ -185,6 +186,10 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.CommandField = place<QLineEdit>(content, pages[2], "CommandField", {20, 471, 820, 22}, kLRB);
     c.CommandField->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColours(c.CommandField, true);
+    c.SessionFindBar =
+        place<FindBar>(content, pages[2], "SessionFindBar", {20, 440, 820, 24}, kLRB, false);
+    c.SessionFindBar->setCoveredControl(c.SessionLogTextArea);
+    setTextColours(c.SessionFindBar->FindField, true);
 
     c.InvalidSerialPortText =
         place<QLabel>(content, pages[0], "InvalidSerialPortText", {66, 110, 424, 164}, kLT);
@@ -246,10 +251,26 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     applyInterfaceFont(c, content);
 
     // The strip's buttons come first, then the pages' controls; controls that
-    // never take the focus are left out of the chain.
-    chainTabOrder({c.ContinueButton, c.CancelButton, c.SendFileButton, c.SaveLogButton,
-                   c.SendETXCommandButton, c.ClearLogButton, c.SendLFCommandButton,
-                   c.SendCRCommandButton, c.SerialDevicePopUpMenu, c.ConnectionLogTextArea,
-                   c.ChooseManuallyButton, c.BaudRatePopUpMenu, c.SessionLogTextArea,
-                   c.CommandField, c.CarriageReturnCheckbox});
+    // never take the focus are left out of the chain, and Tab passes over the find
+    // bar's while it is hidden.
+    chainTabOrder({c.ContinueButton,
+                   c.CancelButton,
+                   c.SendFileButton,
+                   c.SaveLogButton,
+                   c.SendETXCommandButton,
+                   c.ClearLogButton,
+                   c.SendLFCommandButton,
+                   c.SendCRCommandButton,
+                   c.SerialDevicePopUpMenu,
+                   c.ConnectionLogTextArea,
+                   c.ChooseManuallyButton,
+                   c.BaudRatePopUpMenu,
+                   c.SessionLogTextArea,
+                   c.SessionFindBar->FindField,
+                   c.SessionFindBar->FindPreviousButton,
+                   c.SessionFindBar->FindNextButton,
+                   c.SessionFindBar->MatchCaseCheckbox,
+                   c.SessionFindBar->CloseFindButton,
+                   c.CommandField,
+                   c.CarriageReturnCheckbox});
 }

@@ -7,6 +7,7 @@
 
 class Canvas;
 class DisclosureTriangle;
+class FindBar;
 class ProgressWheel;
 class QCheckBox;
 class QComboBox;
@@ -33,6 +34,8 @@ struct TerminalWindowControls {
     QPushButton *ChooseManuallyButton = nullptr;
     SessionTextArea *SessionLogTextArea = nullptr;
     QLineEdit *CommandField = nullptr;
+    // Hidden until Find is chosen; then the session area gives up its height.
+    FindBar *SessionFindBar = nullptr;
     QLabel *InvalidSerialPortText = nullptr;
     Canvas *CautionIconCanvas = nullptr;
     QCheckBox *CarriageReturnCheckbox = nullptr;

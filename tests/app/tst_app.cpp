@@ -321,9 +321,24 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
         QCOMPARE(enabled("FileExportTerminalLog"), inSession);
         QCOMPARE(enabled("FilePageSetup"), inSession);
         QCOMPARE(enabled("FilePrint"), inSession);
+        QCOMPARE(enabled("EditFind"), inSession);
+        QCOMPARE(enabled("EditFindNext"), inSession);
+        QCOMPARE(enabled("EditFindPrevious"), inSession);
         QVERIFY(enabled("FileNewTerminalWindow"));
         QVERIFY(enabled("FileClose"));
     }
+
+    // The Edit menu's own items come first; finding follows after a separator.
+    QStringList editItems;
+    for (const QAction *item : MenuBar::instance().menu("EditMenu")->actions()) {
+        editItems << (item->isSeparator() ? QStringLiteral("-")
+                                          : item->text() + QLatin1Char(' ') +
+                                                QKeySequence::listToString(item->shortcuts()));
+    }
+    QCOMPARE(editItems,
+             QStringList({"&Undo Ctrl+Z", "-", "Cu&t Ctrl+X", "&Copy Ctrl+C", "&Paste Ctrl+V",
+                          "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
+                          "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
 
     AboutBox::showAboutBox();
     const QPointer<AboutBox> box = AboutBox::instance();
@@ -332,6 +347,8 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
     QVERIFY(!enabled("FileExportTerminalLog"));
     QVERIFY(!enabled("FilePageSetup"));
     QVERIFY(!enabled("FilePrint"));
+    QVERIFY(!enabled("EditFind"));
+    QVERIFY(!enabled("EditFindNext"));
     QVERIFY(enabled("FileNewTerminalWindow"));
     QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -51,6 +51,12 @@ void LogBlocksTest::blocksAreExactBytes() {
     QFETCH(QByteArray, stop);
     QCOMPARE(LogBlocks::startBlock(now), start);
     QCOMPARE(LogBlocks::stopBlock(now), stop);
+    // The lines of a lost and a restored connection carry the same stamp, one CR either side.
+    const QByteArray stamp = start.mid(16, start.size() - 16 - 15);
+    QCOMPARE(LogBlocks::connectionLostLine(now),
+             "\r-- Connection lost " + stamp + " ------------\r");
+    QCOMPARE(LogBlocks::connectionRestoredLine(now),
+             "\r-- Connection restored " + stamp + " ------------\r");
     QVERIFY(!LogBlocks::startBlock(now).contains('\n'));
     QVERIFY(!LogBlocks::stopBlock(now).contains('\n'));
 }

@@ -1,4 +1,5 @@
 #include "serial/BaudRateTable.h"
+#include "serial/PortOpenFailure.h"
 #include "serial/QtSerialConnection.h"
 #include "tests/support/SimulatorProcess.h"
 
@@ -12,9 +13,15 @@
 
 #include <ctime>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeout = 10000;
+// Set in the copy of this test that runs as an unprivileged user: the device it may not open.
+constexpr char kRefusedDeviceVariable[] = "TALMOREN_REFUSED_DEVICE";
 
 int codeFor(qint64 rate) {
     const int code = BaudRateTable::codeForRate(rate);
@@ -78,6 +85,9 @@ private Q_SLOTS:
     void portLockedByAnotherProgramDoesNotConnect();
     void secondConnectionToTheSamePortFails_data();
     void secondConnectionToTheSamePortFails();
+    void deviceClosedToTheUserNamesItsGroup();
+    void accessAdviceOnlyWhereAGroupHelps_data();
+    void accessAdviceOnlyWhereAGroupHelps();
 
     void vanishedDeviceRaisesOneErrorAndCloses();
     void bytesReadBeforeAHangUpComeBeforeTheError_data();
@@ -314,7 +324,8 @@ void QtSerialConnectionTest::portLockedByAnotherProgramDoesNotConnect() {
     connection.setBaud(codeFor(9600));
     QVERIFY(!connection.Connect());
     QVERIFY(!connection.isOpen());
-    QVERIFY(!connection.errorString().isEmpty());
+    QCOMPARE(connection.errorString(),
+             QStringLiteral("The serial port is in use by another program."));
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(kTimeout));
@@ -346,7 +357,11 @@ void QtSerialConnectionTest::secondConnectionToTheSamePortFails() {
     second.setBaud(codeFor(9600));
     QVERIFY(!second.Connect());
     QVERIFY(!second.isOpen());
-    QVERIFY(!second.errorString().isEmpty());
+    // The system's reason, then what it means: QSerialPort calls its lock a permission error.
+    const QStringList lines = second.errorString().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(!lines.at(0).isEmpty());
+    QCOMPARE(lines.at(1), PortOpenFailure::heldAdvice());
     QVERIFY(first.isOpen());
 
     first.Close();
@@ -354,6 +369,75 @@ void QtSerialConnectionTest::secondConnectionToTheSamePortFails() {
     Reader reader(second);
     second.Write("\r");
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+void QtSerialConnectionTest::deviceClosedToTheUserNamesItsGroup() {
+    const QByteArray refused = qgetenv(kRefusedDeviceVariable);
+    if (!refused.isEmpty()) {
+        // The unprivileged copy: the device is closed to it, as a USB adapter is to a user
+        // outside the group "dialout".
+        QtSerialConnection connection;
+        connection.setDevice({"port", QString::fromLocal8Bit(refused)});
+        connection.setBaud(codeFor(9600));
+        QVERIFY(!connection.Connect());
+        QCOMPARE(connection.errorString(),
+                 QStringLiteral("Permission denied\nOnly members of the group \"dialout\" may "
+                                "open it: add yourself with \"sudo adduser nobody dialout\", "
+                                "then log out and in again."));
+        return;
+    }
+    if (geteuid() != 0)
+        QSKIP("needs root: switches to an unprivileged user with setpriv");
+    const group *dialout = getgrnam("dialout");
+    if (!dialout)
+        QSKIP("this system has no group dialout");
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    const QByteArray pty = QFile::encodeName(simulator.ptyPath());
+    QCOMPARE(::chown(pty.constData(), 0, dialout->gr_gid), 0);
+    QCOMPARE(::chmod(pty.constData(), 0660), 0);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRefusedDeviceVariable), simulator.ptyPath());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("deviceClosedToTheUserNamesItsGroup")});
+    if (!child.waitForStarted())
+        QSKIP("setpriv is not available here");
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    if (child.exitCode() != 0 &&
+        !output.contains("PASS   : QtSerialConnectionTest::initTestCase()"))
+        QSKIP(qPrintable("the unprivileged user cannot run this test here: " +
+                         QString::fromLocal8Bit(output.left(300))));
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(
+        output.contains("PASS   : QtSerialConnectionTest::deviceClosedToTheUserNamesItsGroup()"),
+        output.constData());
+}
+
+void QtSerialConnectionTest::accessAdviceOnlyWhereAGroupHelps_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("groupMayReadAndWrite");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("the group may use it")
+        << "uucp" << true
+        << "Only members of the group \"uucp\" may open it: add yourself with \"sudo adduser "
+           "ada uucp\", then log out and in again.";
+    QTest::newRow("the group may not write") << "dialout" << false << QString();
+    QTest::newRow("root's own group") << "root" << true << QString();
+}
+
+void QtSerialConnectionTest::accessAdviceOnlyWhereAGroupHelps() {
+    QFETCH(QString, group);
+    QFETCH(bool, groupMayReadAndWrite);
+    QFETCH(QString, advice);
+    QCOMPARE(PortOpenFailure::accessAdvice(group, groupMayReadAndWrite, QStringLiteral("ada")),
+             advice);
 }
 
 void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {

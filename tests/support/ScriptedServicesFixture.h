@@ -11,6 +11,7 @@
 #include "serial/BaudRateTable.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 
 // Scripted services on the manual clock and the fake serial service, with the application's
 // name in place and a preferences record at its defaults. Nothing reaches a real port, a real
@@ -42,6 +43,8 @@ struct ScriptedServicesFixture {
     ManualClock clock;
     ScriptedKeyboardState keyboard;
     FakeSerialService serial;
-    Preferences preferences{&dialogs, &keyboard};
+    // What windows keep between runs (the command history) stays in the test's own folder.
+    QTemporaryDir preferencesFolder;
+    Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
     Services services;
 };

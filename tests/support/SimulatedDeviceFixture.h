@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 // A terminal window on the real serial binding and the system clock, facing the device
@@ -60,7 +62,9 @@ struct SimulatedDeviceFixture {
     ScriptedKeyboardState keyboard;
     QtSerialService serial;
     ScriptedPrintDialogs printDialogs;
-    Preferences preferences{&dialogs, &keyboard};
+    // What windows keep between runs (the command history) stays in the test's own folder.
+    QTemporaryDir preferencesFolder;
+    Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
     PrinterSetup printerSetup;
     Services services;
 };

@@ -33,6 +33,9 @@ private Q_SLOTS:
     void portThatCannotBeOpenedReturnsToThePortPage();
     void receivedBytesByPage();
     void lostConnectionOnTheSessionPage();
+    void lostPortIsOpenedAgainWhenItComesBack_data();
+    void lostPortIsOpenedAgainWhenItComesBack();
+    void portHeldWhenItComesBackIsTriedAgainUntilClosed();
     void lastBytesBeforeAFailureComeFirst_data();
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
@@ -306,7 +309,8 @@ void TerminalSessionTest::lostConnectionOnTheSessionPage() {
 
     QCOMPARE(lost.size(), 1);
     QVERIFY(m_session->connectionIsLost());
-    QCOMPARE(m_session->introText(), QStringLiteral("Connection lost: Input/output error"));
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
     QVERIFY(m_session->detailText().bytes().endsWith("Serial Port Error:Input/output error\n"));
     QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("kept"));
@@ -315,6 +319,82 @@ void TerminalSessionTest::lostConnectionOnTheSessionPage() {
     QCOMPARE(m_session->introText(),
              QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
     QVERIFY(connection->writes.isEmpty());
+}
+
+void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack_data() {
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("returnsAs");
+    QTest::addColumn<QString>("returnedIdentity");
+    QTest::addColumn<bool>("reopens");
+    const QString adapter = QStringLiteral("0403:6001:A10K3XYZ");
+    QTest::newRow("under its name") << QString() << "ttyUSB0" << QString() << true;
+    QTest::newRow("under another name, the same adapter")
+        << adapter << "ttyUSB1" << adapter << true;
+    QTest::newRow("under another name, another adapter") << adapter << "ttyUSB1"
+                                                         << "0403:6001:B20Q" << false;
+    QTest::newRow("under another name, no serial number")
+        << QString() << "ttyUSB1" << QString() << false;
+}
+
+void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack() {
+    QFETCH(QString, identity);
+    QFETCH(QString, returnsAs);
+    QFETCH(QString, returnedIdentity);
+    QFETCH(bool, reopens);
+    m_fixture->serial.portList.first().usbIdentity = identity;
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const int rate = connection->baud();
+    QSignalSpy restored(m_session.get(), &TerminalSession::connectionRestored);
+    connection->fail(QStringLiteral("Input/output error"));
+    m_fixture->serial.portList.clear();
+
+    // Unplugged: it is looked for, no more than twice a second, and nothing is opened.
+    const qsizetype attempts = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(5000);
+    QCOMPARE(connection->baudAtConnect.size(), attempts);
+    QVERIFY(m_session->connectionIsLost());
+
+    m_fixture->serial.portList.append(
+        {returnsAs, QStringLiteral("/dev/") + returnsAs, returnedIdentity});
+    m_fixture->clock.advanceMs(500);
+    QCOMPARE(restored.size(), reopens ? 1 : 0);
+    QCOMPARE(connection->isOpen(), reopens);
+    QCOMPARE(m_session->connectionIsLost(), !reopens);
+    if (!reopens)
+        return;
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 1);
+    QCOMPARE(connection->baudAtConnect.last(), rate);
+    QCOMPARE(connection->device().location, "/dev/" + returnsAs);
+    QVERIFY2(m_session->introText().startsWith("Connection Active on serial " + returnsAs +
+                                               " at 115200 baud (reconnected at "),
+             qPrintable(m_session->introText()));
+    m_session->sendCommand(QStringLiteral("ver"), true);
+    QCOMPARE(connection->written(), QByteArray("ver\r"));
+}
+
+void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->fail(QStringLiteral("Input/output error"));
+    // Listed again at once, but another program has it.
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
+    const qsizetype attempts = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(2000);
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
+    QVERIFY(m_session->connectionIsLost());
+
+    m_fixture->serial.unopenable.clear();
+    m_fixture->clock.advanceMs(500);
+    QVERIFY(connection->isOpen());
+    QVERIFY(!m_session->connectionIsLost());
+
+    // Lost again, and the window closes: the waiting ends with it.
+    connection->fail(QStringLiteral("Input/output error"));
+    m_session->close();
+    const qsizetype afterClose = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(5000);
+    QCOMPARE(connection->baudAtConnect.size(), afterClose);
 }
 
 void TerminalSessionTest::lastBytesBeforeAFailureComeFirst_data() {

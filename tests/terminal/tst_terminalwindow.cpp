@@ -1,6 +1,9 @@
 #include "TerminalWindowFixture.h"
 
+#include "menus/MenuBar.h"
+#include "prefs/CommandHistoryFile.h"
 #include "ui/Canvas.h"
+#include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 
@@ -27,6 +30,8 @@ private Q_SLOTS:
     void windowOpensAtItsDesignSize();
     void portSelectionAtOpening_data();
     void portSelectionAtOpening();
+    void portListIsReadAgainWhenTheMenuOpens_data();
+    void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
     void portThatCannotBeOpened();
     void detectionIsShown_data();
@@ -41,6 +46,9 @@ private Q_SLOTS:
     void sendingCommands();
     void controlCharacterButtonsSendOneByte();
     void returnInTheCommandFieldSends();
+    void upAndDownRecallSentCommands();
+    void commandHistoryIsKeptPerPortAcrossWindows();
+    void findBarFindsInTheSession();
     void escapeOnTheConnectingPageChoosesManually();
     void escapeOnTheSessionPageCloses();
     void lostConnectionIsShownOnTheSessionPage();
@@ -157,6 +165,52 @@ void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
     QCOMPARE(m_window->session().status, TalmTermConnectionStatus::AwaitingResponse);
 }
 
+void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens_data() {
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::addColumn<QString>("storedAfter");
+    // Opened with ttyS0 and ttyUSB0, ttyUSB0 selected.
+    QTest::newRow("an adapter is plugged in")
+        << QStringList{"ttyACM0", "ttyS0", "ttyUSB0"} << "ttyUSB0"
+        << "ttyUSB0";
+    QTest::newRow("another is pulled out") << QStringList{"ttyUSB0"} << "ttyUSB0"
+                                           << "ttyUSB0";
+    QTest::newRow("the selected one is pulled out") << QStringList{"ttyS0", "ttyACM0"} << "ttyS0"
+                                                    << "ttyS0";
+    QTest::newRow("all are pulled out") << QStringList{} << QString() << "ttyUSB0";
+}
+
+void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens() {
+    QFETCH(QStringList, later);
+    QFETCH(QString, selectedAfter);
+    QFETCH(QString, storedAfter);
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyUSB0");
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    QSignalSpy selectionChanges(m_window->SerialDevicePopUpMenu, &QComboBox::currentIndexChanged);
+    m_fixture->serial.portList.clear();
+    for (const QString &port : later)
+        m_fixture->serial.addPort(port);
+
+    m_window->SerialDevicePopUpMenu->showPopup();
+    m_window->SerialDevicePopUpMenu->hidePopup();
+
+    QStringList rows;
+    for (int row = 0; row < m_window->SerialDevicePopUpMenu->count(); ++row)
+        rows << m_window->SerialDevicePopUpMenu->itemText(row);
+    QCOMPARE(rows, later);
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), selectedAfter);
+    QCOMPARE(m_fixture->preferences.SerialDeviceName, storedAfter);
+    // A port that stayed is not selected again; one that went is replaced as at opening.
+    QCOMPARE(selectionChanges.count(), selectedAfter == QLatin1String("ttyS0") ? 1 : 0);
+    if (!selectedAfter.isEmpty()) {
+        QCOMPARE(m_window->session().SerialConnection1->device().location, "/dev/" + selectedAfter);
+        m_window->ContinueButton->click();
+        QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
+        QCOMPARE(m_fixture->serial.lastConnection()->device().name, selectedAfter);
+    }
+}
+
 void TerminalWindowTest::portThatCannotBeOpened() {
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyS0"));
     m_window = m_fixture->makeWindow();
@@ -164,9 +218,10 @@ void TerminalWindowTest::portThatCannotBeOpened() {
 
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
+    // The connection's reason follows on a line of its own.
     QCOMPARE(m_window->InvalidSerialPortText->text(),
              QStringLiteral("The selected serial port failed to connect. Please select a "
-                            "different serial port."));
+                            "different serial port.\nNo such file or directory"));
     QVERIFY(!m_window->CautionIconCanvas->isHidden());
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
@@ -406,6 +461,153 @@ void TerminalWindowTest::returnInTheCommandFieldSends() {
     QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("help\rver\r"));
 }
 
+namespace {
+
+void typeAndSend(TerminalWindow &window, const QString &command) {
+    window.CommandField->setText(command);
+    QTest::keyClick(window.CommandField, Qt::Key_Return);
+}
+
+
+} // namespace
+
+void TerminalWindowTest::upAndDownRecallSentCommands() {
+    QFile::remove(CommandHistoryFile::filePathIn(m_fixture->preferences.folder()));
+    openSession();
+    m_window->show();
+    QLineEdit *field = m_window->CommandField;
+    for (const char *command : {"ver", "list", "list", "rate"})
+        typeAndSend(*m_window, command);
+    // Cancelled: nothing is sent, and nothing is kept.
+    m_fixture->dialogs.queueAnswer(DialogButton::Cancel);
+    typeAndSend(*m_window, "Special SetBaud 9600");
+
+    field->setText("half");
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("list"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->text(), QStringLiteral("half"));
+
+    // A recalled command, edited and sent, is a new one; the walk starts at it next time.
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClicks(field, " 2");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(m_fixture->serial.lastConnection()->written(),
+             QByteArray("ver\rlist\rlist\rrate\rlist 2\r"));
+    QCOMPARE(field->text(), QString());
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("list 2"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("rate"));
+
+    // Escape is still the window's, also in the middle of a walk.
+    QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(closed.size(), 1);
+}
+
+void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
+    QFile::remove(CommandHistoryFile::filePathIn(m_fixture->preferences.folder()));
+    openSession();
+    typeAndSend(*m_window, "ver");
+    typeAndSend(*m_window, "line\rwith\\ a CR");
+    m_window.reset();
+
+    // The same port in a later window (or a later run) recalls them, newest first.
+    openSession();
+    QLineEdit *field = m_window->CommandField;
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("line\rwith\\ a CR"));
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(field->text(), QStringLiteral("ver"));
+    m_window.reset();
+
+    // Another port has a history of its own.
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyUSB0");
+    openSession();
+    QCOMPARE(m_window->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Up);
+    QCOMPARE(m_window->CommandField->text(), QString());
+}
+
+void TerminalWindowTest::findBarFindsInTheSession() {
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Not before the session: the shortcut finds its item disabled.
+    QTest::keyClick(m_window->SerialDevicePopUpMenu, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(m_window->SessionFindBar->isHidden());
+
+    openSession();
+    FindBar *bar = m_window->SessionFindBar;
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    MenuBar::instance().refresh();
+    m_fixture->serial.lastConnection()->receive(
+        "NV40> list\r\nalpha\r\nBeta\r\nbeta\r\ngamma\r\nNV40> ");
+    m_fixture->clock.advanceMs(20);
+    SessionTextArea *area = m_window->SessionLogTextArea;
+    const int areaHeight = area->height();
+
+    QTest::keyClick(m_window->CommandField, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->FindField->hasFocus());
+    QCOMPARE(area->height(), areaHeight - 24);
+
+    // Return in the bar finds, and does not send the command being typed.
+    m_window->CommandField->setText("half typed");
+    QTest::keyClicks(bar->FindField, "beta");
+    QTest::keyClick(bar->FindField, Qt::Key_Return);
+    QTRY_COMPARE(area->selection(), std::make_pair(qint64(19), qint64(23)));
+    QCOMPARE(area->selectedText(), QStringLiteral("Beta"));
+    QCOMPARE(bar->status(), QString());
+    QVERIFY(m_fixture->serial.lastConnection()->writes.isEmpty());
+    QCOMPARE(m_window->CommandField->text(), QStringLiteral("half typed"));
+
+    QTest::keyClick(bar->FindField, Qt::Key_F3);
+    QTRY_COMPARE(area->selectedText(), QStringLiteral("beta"));
+    QTest::keyClick(bar->FindField, Qt::Key_G, Qt::ControlModifier);
+    QTRY_COMPARE(area->selection().first, qint64(19));
+    QCOMPARE(bar->status(), QStringLiteral("Continued from the top"));
+    QTest::keyClick(bar->FindField, Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(area->selection().first, qint64(25));
+    QCOMPARE(bar->status(), QStringLiteral("Continued from the bottom"));
+
+    bar->MatchCaseCheckbox->setChecked(true);
+    bar->FindField->setText("BETA");
+    QTest::keyClick(bar->FindField, Qt::Key_Return);
+    QTRY_COMPARE(bar->status(), QStringLiteral("not found"));
+    QCOMPARE(area->selection().first, qint64(25));
+    bar->FindField->setText("Beta");
+    QTest::keyClick(bar->FindField, Qt::Key_Return, Qt::ShiftModifier);
+    QTRY_COMPARE(area->selection().first, qint64(19));
+
+    // Escape closes the bar, not the window, and gives the area its height back.
+    QTest::keyClick(bar->FindField, Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(area->height(), areaHeight);
+    QVERIFY(m_window->CommandField->hasFocus());
+
+    // Find Next with the bar closed opens it, with the last text ready.
+    QTest::keyClick(m_window->CommandField, Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->FindField->selectedText(), QStringLiteral("Beta"));
+    bar->hideBar();
+}
+
 void TerminalWindowTest::escapeOnTheConnectingPageChoosesManually() {
     m_window = m_fixture->makeWindow();
     m_window->show();
@@ -436,7 +638,8 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     m_fixture->clock.advanceMs(20);
     connection->fail(QStringLiteral("Input/output error"));
 
-    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection lost: Input/output error"));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
     QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
         "Serial Port Error:Input/output error\n"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -462,6 +665,16 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     QVERIFY(connection->writes.isEmpty());
     QVERIFY(m_fixture->dialogs.asked.isEmpty());
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+
+    // The port is still listed: the next look opens it again, and sending works again.
+    m_fixture->clock.advanceMs(500);
+    QVERIFY(connection->isOpen());
+    for (QPushButton *button :
+         {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,
+          m_window->SendCRCommandButton, m_window->SendFileButton})
+        QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
+    QTest::keyClick(m_window->CommandField, Qt::Key_Return);
+    QCOMPARE(connection->written(), QByteArray("xx\r"));
 }
 
 void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {

@@ -1,4 +1,5 @@
 #include "SimulatedDeviceFixture.h"
+#include "TestFiles.h"
 
 #include "ui/Canvas.h"
 #include "ui/ProgressWheel.h"
@@ -11,11 +12,16 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -57,9 +63,11 @@ private Q_SLOTS:
     void controlCharacterButtonsSendOneByte();
     void setBaudCommandIsWrittenOnlyWhenConfirmed_data();
     void setBaudCommandIsWrittenOnlyWhenConfirmed();
+    void portListFollowsSimulatorsThatComeAndGo();
     void portHeldByAnotherProgramGetsTheFailedPortReaction_data();
     void portHeldByAnotherProgramGetsTheFailedPortReaction();
     void deviceVanishingMidSessionIsReportedOnce();
+    void unpluggedDeviceIsReconnectedAndTheLogSaysWhen();
     void bannerRightAfterThePromptIsAllShown();
     void burstBeforeAHangUpIsShownAndLogged_data();
     void burstBeforeAHangUpIsShownAndLogged();
@@ -245,6 +253,42 @@ void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed() {
              QStringLiteral("115200"));
 }
 
+void TerminalWindowE2ETest::portListFollowsSimulatorsThatComeAndGo() {
+    SimulatorProcess &first = m_fixture->simulator;
+    QVERIFY2(first.start("NV40", 115200), qPrintable(first.errorString()));
+    m_window = m_fixture->makeWindow();
+    ElidedPopUpMenu *menu = m_window->SerialDevicePopUpMenu;
+    const auto rowsShownOnOpening = [menu] {
+        menu->showPopup();
+        menu->hidePopup();
+        QStringList rows;
+        for (int row = 0; row < menu->count(); ++row)
+            rows << menu->itemText(row);
+        return rows;
+    };
+    QCOMPARE(menu->currentText(), first.portName());
+
+    // Plugged in after the window opened.
+    SimulatorProcess later;
+    QVERIFY2(later.start("NV30", 115200, {"--name", "Later NV30"}),
+             qPrintable(later.errorString()));
+    QCOMPARE(menu->findText(later.portName()), -1);
+    QStringList rows = rowsShownOnOpening();
+    QVERIFY(rows.contains(later.portName()));
+    QVERIFY(rows.contains(first.portName()));
+    QCOMPARE(menu->currentText(), first.portName());
+
+    // The user picks the new one; the first is pulled out and leaves the list, the choice stays.
+    menu->setCurrentIndex(menu->findText(later.portName()));
+    first.stop();
+    rows = rowsShownOnOpening();
+    QVERIFY(!rows.contains(first.portName()));
+    QCOMPARE(menu->currentText(), later.portName());
+    QVERIFY(m_fixture->detect(*m_window));
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection Active on serial Later NV30 at 115200 baud"));
+}
+
 void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction_data() {
     QTest::addColumn<bool>("lockThePty");
     QTest::newRow("held through the pseudo-terminal") << true;
@@ -276,7 +320,8 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
     QCOMPARE(m_window->InvalidSerialPortText->text(),
              QStringLiteral("The selected serial port failed to connect. Please select a "
-                            "different serial port."));
+                            "different serial port.\nThe serial port is in use by another "
+                            "program."));
     QVERIFY(m_window->CautionIconCanvas->isVisible());
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
@@ -319,7 +364,8 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     const QString reason("The device was disconnected.");
     QCOMPARE(errors.first().first().toString(), reason);
     QVERIFY(!m_window->session().SerialConnection1->isOpen());
-    QCOMPARE(m_window->IntroText->text(), "Connection lost: " + reason);
+    QCOMPARE(m_window->IntroText->text(),
+             "Connection lost: " + reason + " Waiting for the device...");
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
              detailsBefore + "Serial Port Error:" + reason.toUtf8() + "\n");
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -347,6 +393,56 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QFile exported(folder.filePath("export.txt"));
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), QByteArray("session text\r\n"));
+}
+
+void TerminalWindowE2ETest::unpluggedDeviceIsReconnectedAndTheLogSaysWhen() {
+    QVERIFY(openSession());
+    SimulatorProcess &simulator = m_fixture->simulator;
+    QTemporaryDir folder;
+    const QString logPath = folder.filePath("session log.txt");
+    QVERIFY(startLogging(logPath));
+    QVERIFY(sendVersionCommandAndWaitForTheReply());
+    const QString ptyBefore = simulator.ptyPath();
+
+    QVERIFY(simulator.vanish());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->session().connectionIsLost(), kTimeout);
+    QCOMPARE(m_window->IntroText->text(),
+             QStringLiteral("Connection lost: The device was disconnected. Waiting for the "
+                            "device..."));
+    QVERIFY(!m_window->ContinueButton->isEnabled());
+
+    // Replugged: the same name, on another pseudo-terminal. The one it had is taken first, or
+    // the system would hand out the same number again.
+    const int placeHolder = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(placeHolder >= 0);
+    QVERIFY(simulator.comeBack());
+    QTRY_VERIFY_WITH_TIMEOUT(!simulator.ptyPath().isEmpty(), kTimeout);
+    QVERIFY2(simulator.ptyPath() != ptyBefore, qPrintable(ptyBefore));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session().connectionIsLost(), kTimeout);
+    QVERIFY2(m_window->IntroText->text().startsWith("Connection Active on serial " +
+                                                    simulator.portName() +
+                                                    " at 115200 baud (reconnected at "),
+             qPrintable(m_window->IntroText->text()));
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    ::close(placeHolder);
+    const QByteArray before = m_window->SessionLogTextArea->bytes();
+    typeCommand(*m_window, QStringLiteral("ver"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes(), before + kVersionReply,
+                              kTimeout);
+    m_window->SaveLogButton->click();
+    QVERIFY(!m_window->isLogging());
+
+    // The log holds what was received, exactly, with one line for the loss and one for the
+    // return between the two replies.
+    const QByteArray logged = TestFiles::contentOf(logPath);
+    const QByteArray marks("\r-- Connection lost [^\r]+ ------------\r"
+                           "\r-- Connection restored [^\r]+ ------------\r");
+    const QRegularExpression layout("^\r-- Log started [^\r]+ ------------\r\r" +
+                                    QRegularExpression::escape(QString::fromUtf8(before)) +
+                                    QString::fromUtf8(marks) +
+                                    QRegularExpression::escape(QString::fromUtf8(kVersionReply)) +
+                                    "\r\r-- Log stopped [^\r]+ ------------\r$");
+    QVERIFY2(layout.match(QString::fromUtf8(logged)).hasMatch(), logged.constData());
 }
 
 void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
@@ -399,10 +495,16 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     QVERIFY(m_window->SessionLogTextArea->bytes() == expected);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();
-    QCOMPARE(logged.size(), startBlock.size() + expected.size());
-    QVERIFY(logged == startBlock + expected);
+    // Every byte, then the line that marks the loss.
+    QVERIFY(logged.startsWith(startBlock + expected));
+    const QString lossLine = QString::fromUtf8(logged.mid(startBlock.size() + expected.size()));
+    QVERIFY2(QRegularExpression("^\\r-- Connection lost [^\\r\\n]+ ------------\\r$")
+                 .match(lossLine)
+                 .hasMatch(),
+             qPrintable(lossLine));
     QCOMPARE(m_window->IntroText->text(),
-             QStringLiteral("Connection lost: The device was disconnected."));
+             QStringLiteral("Connection lost: The device was disconnected. Waiting for the "
+                            "device..."));
 
     // Logging still stops as usual after the loss.
     m_window->SaveLogButton->click();

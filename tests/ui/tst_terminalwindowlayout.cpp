@@ -1,5 +1,6 @@
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
+#include "ui/FindBar.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void minimumSizeFacts();
     void pageChangedWhileHiddenCatchesUp();
     void controlMovedByCodeKeepsItsNewPlace();
+    void findBarTakesItsHeightFromTheSessionArea();
     void stretchedControlSurvivesParentSmallerThanIt();
 
     void strips_data();
@@ -249,6 +251,33 @@ void TerminalWindowLayoutTest::controlMovedByCodeKeepsItsNewPlace() {
     built.content.resize(kLargerSize);
     built.content.resize(kMinimumSize);
     QCOMPARE(built.geometryInContent(built.c.Panel1TopText), QRect(20, 74, 460, 20));
+}
+
+void TerminalWindowLayoutTest::findBarTakesItsHeightFromTheSessionArea() {
+    Built built;
+    FindBar *bar = built.c.SessionFindBar;
+    QWidget *area = built.c.SessionLogTextArea;
+    QVERIFY(bar->isHidden());
+    QCOMPARE(built.geometryInContent(area), QRect(20, 69, 820, 389));
+
+    bar->showBar();
+    QCOMPARE(built.geometryInContent(bar), QRect(20, 440, 820, 24));
+    QCOMPARE(built.geometryInContent(area), QRect(20, 69, 820, 365));
+    QCOMPARE(built.geometryInContent(built.c.CommandField), QRect(20, 471, 820, 22));
+    bar->showBar();
+    QCOMPARE(built.geometryInContent(area), QRect(20, 69, 820, 365));
+
+    // Resized while the bar shows: all three follow the window, and closing the bar gives the
+    // area the height it would have had without it.
+    built.content.resize(kLargerSize);
+    const QSize growth = kLargerSize - QSize(860, 584);
+    QCOMPARE(built.geometryInContent(bar),
+             QRect(20, 440 + growth.height(), 820 + growth.width(), 24));
+    bar->hideBar();
+    QCOMPARE(built.geometryInContent(area),
+             QRect(20, 69, 820 + growth.width(), 389 + growth.height()));
+    built.content.resize(QSize(860, 584));
+    QCOMPARE(built.geometryInContent(area), QRect(20, 69, 820, 389));
 }
 
 void TerminalWindowLayoutTest::stretchedControlSurvivesParentSmallerThanIt() {
@@ -410,7 +439,8 @@ void TerminalWindowLayoutTest::initialState() {
 void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyOneWraps() {
     Built built;
     const QList<QLabel *> labels = built.content.findChildren<QLabel *>();
-    QCOMPARE(labels.size(), 6);
+    // Six of the window's own and the find bar's two.
+    QCOMPARE(labels.size(), 8);
     for (QLabel *label : labels) {
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->wordWrap(), label == built.c.InvalidSerialPortText);
@@ -641,7 +671,9 @@ void TerminalWindowLayoutTest::tabOrder_data() {
         << QStringList{"SerialDevicePopUpMenu", "ConnectionLogTextArea", "ChooseManuallyButton",
                        "BaudRatePopUpMenu"};
     QTest::newRow("page 2, then the strip") << QStringList{
-        "SessionLogTextArea", "CommandField", "CarriageReturnCheckbox", "ContinueButton"};
+        "SessionLogTextArea", "FindField",       "FindPreviousButton", "FindNextButton",
+        "MatchCaseCheckbox",  "CloseFindButton", "CommandField",       "CarriageReturnCheckbox",
+        "ContinueButton"};
     QTest::newRow("strip") << QStringList{
         "ContinueButton",      "CancelButton",         "SendFileButton",
         "SaveLogButton",       "SendETXCommandButton", "ClearLogButton",
