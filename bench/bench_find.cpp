@@ -3,6 +3,8 @@
 // (the longest gap between the ticks of a 0 ms timer), and the time to select and show the
 // match.
 
+#include "NumberedLines.h"
+
 #include "terminal/SessionBuffer.h"
 #include "terminal/SessionSearch.h"
 #include "ui/SessionTextArea.h"
@@ -19,14 +21,8 @@ namespace {
 constexpr qint64 kMegabyte = 1000 * 1000;
 
 QByteArray deviceLines(qint64 size) {
-    QByteArray text;
-    text.reserve(size);
-    for (qint64 number = 1; text.size() < size; ++number) {
-        text += QByteArray::number(number).rightJustified(8, '0');
-        text += " The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ......\r\n";
-    }
-    text.truncate(size);
-    return text;
+    return numberedLines(
+        size, " The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJ......\r\n");
 }
 
 void measure(SessionTextArea &area, const SessionBuffer &session, const char *label,

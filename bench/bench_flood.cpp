@@ -7,6 +7,7 @@
 // figure starts from a fresh process. The CPU time is this process's only, not the
 // simulator's.
 
+#include "NumberedLines.h"
 #include "ProcessFigures.h"
 #include "SimulatedDeviceFixture.h"
 
@@ -31,14 +32,7 @@ constexpr int kBudgetMs = 600 * 1000;
 
 // What the simulator's flood sends: numbered lines, cut at the size asked for.
 QByteArray expectedFlood(qint64 size) {
-    QByteArray text;
-    text.reserve(size);
-    for (qint64 line = 1; text.size() < size; ++line) {
-        text += QByteArray::number(line).rightJustified(8, '0');
-        text += " The quick brown fox jumps over the lazy dog\r\n";
-    }
-    text.truncate(size);
-    return text;
+    return numberedLines(size, " The quick brown fox jumps over the lazy dog\r\n");
 }
 
 int runCase(double megabytes) {

@@ -17,6 +17,7 @@
 // Without arguments each case runs three times, every run in a fresh child process, and the
 // medians are printed; the CPU time is that child's own, not the device side's.
 
+#include "NumberedLines.h"
 #include "ProcessFigures.h"
 #include "SimulatedDeviceFixture.h"
 
@@ -85,14 +86,8 @@ struct Stream {
 };
 
 QByteArray textOf(qint64 size) {
-    QByteArray text;
-    text.reserve(size + 100);
-    for (qint64 line = 1; text.size() < size; ++line) {
-        text += QByteArray::number(line).rightJustified(8, '0');
-        text += " The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLM\r\n";
-    }
-    text.truncate(size);
-    return text;
+    return numberedLines(
+        size, " The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLM\r\n");
 }
 
 QByteArray randomOf(qint64 size) {
