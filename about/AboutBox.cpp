@@ -1,7 +1,7 @@
 #include "about/AboutBox.h"
 
-#include "app/AppVersion.h"
-#include "app/GeneralModule.h"
+#include "core/modules/AppVersion.h"
+#include "core/modules/GeneralModule.h"
 #include "menus/MenuBar.h"
 
 #include <QAction>

@@ -1,15 +1,15 @@
 #include "app/App.h"
 
 #include "about/AboutBox.h"
-#include "app/ApplicationStateModule.h"
-#include "app/Clock.h"
-#include "app/GeneralModule.h"
-#include "app/UtilitiesModule.h"
+#include "core/Clock.h"
+#include "core/modules/ApplicationStateModule.h"
+#include "core/modules/GeneralModule.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/prefs/Preferences.h"
+#include "core/prefs/PreferencesModule.h"
+#include "core/serial/SerialService.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
-#include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
-#include "serial/SerialService.h"
 #include "terminal/TerminalWindow.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Services.h"
+#include "core/Services.h"
+#include "core/prefs/Preferences.h"
 #include "menus/TerminalWindowList.h"
-#include "prefs/Preferences.h"
-#include "records/PrinterSetup.h"
+#include "print/PrinterSetup.h"
 
 class QMenu;
 

@@ -1,7 +1,7 @@
 #include "app/App.h"
-#include "app/GeneralModule.h"
-#include "app/UtilitiesModule.h"
 #include "app/WindowCascade.h"
+#include "core/modules/GeneralModule.h"
+#include "core/modules/UtilitiesModule.h"
 #include "menus/TerminalWindowList.h"
 #include "terminal/TerminalWindow.h"
 

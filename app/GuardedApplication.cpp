@@ -1,6 +1,6 @@
 #include "app/GuardedApplication.h"
 
-#include "app/UtilitiesModule.h"
+#include "core/modules/UtilitiesModule.h"
 
 bool GuardedApplication::notify(QObject *receiver, QEvent *event) {
     try {

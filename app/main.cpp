@@ -2,11 +2,11 @@
 #include "app/ApplicationContext.h"
 #include "app/ApplicationIcon.h"
 #include "app/GuardedApplication.h"
-#include "app/SystemClock.h"
 #include "app/TerminationSignals.h"
-#include "app/UtilitiesModule.h"
+#include "core/SystemClock.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/serial/QtSerialService.h"
 #include "menus/MenuBar.h"
-#include "serial/QtSerialService.h"
 #include "ui/QtDialogs.h"
 
 #include <QTimer>

@@ -5,8 +5,8 @@
 
 #include "NumberedLines.h"
 
-#include "terminal/SessionBuffer.h"
-#include "terminal/SessionSearch.h"
+#include "core/session/SessionBuffer.h"
+#include "core/session/SessionSearch.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>

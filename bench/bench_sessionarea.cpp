@@ -8,7 +8,7 @@
 // each peak memory figure starts from a fresh process.
 
 #include "ProcessFigures.h"
-#include "terminal/SessionBuffer.h"
+#include "core/session/SessionBuffer.h"
 #include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/GeneralModule.h"
-#include "app/Services.h"
+#include "core/Services.h"
+#include "core/modules/GeneralModule.h"
+#include "core/session/SessionSearch.h"
+#include "core/session/TerminalSession.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
-#include "terminal/SessionSearch.h"
-#include "terminal/TerminalSession.h"
 #include "ui/TerminalWindowControls.h"
 
 #include <QList>

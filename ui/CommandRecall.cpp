@@ -1,6 +1,6 @@
 #include "ui/CommandRecall.h"
 
-#include "prefs/CommandHistory.h"
+#include "core/prefs/CommandHistory.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

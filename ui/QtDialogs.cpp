@@ -1,6 +1,6 @@
 #include "ui/QtDialogs.h"
 
-#include "app/GeneralModule.h"
+#include "core/modules/GeneralModule.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Dialogs.h"
-#include "app/FileDialogs.h"
-#include "app/KeyboardState.h"
-#include "app/PrintDialogs.h"
+#include "core/Dialogs.h"
+#include "core/FileDialogs.h"
+#include "core/KeyboardState.h"
+#include "core/PrintDialogs.h"
 
 // The platform's own modal dialogs.
 class QtDialogs : public Dialogs {

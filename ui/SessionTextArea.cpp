@@ -1,6 +1,6 @@
 #include "ui/SessionTextArea.h"
 
-#include "terminal/SessionBuffer.h"
+#include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
 #include "ui/SessionScrollBar.h"
 

@@ -1,7 +1,7 @@
 #include "ui/TerminalWindowControls.h"
 
-#include "records/SessionLogger.h"
-#include "serial/BaudRateTable.h"
+#include "core/records/SessionLogger.h"
+#include "core/serial/BaudRateTable.h"
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/ElidedLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/SerialService.h"
+#include "core/serial/SerialService.h"
 
 #include <QList>
 #include <QPointer>

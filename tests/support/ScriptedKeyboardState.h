@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/KeyboardState.h"
+#include "core/KeyboardState.h"
 
 class ScriptedKeyboardState : public KeyboardState {
 public:

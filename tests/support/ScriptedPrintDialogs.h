@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PrintDialogs.h"
+#include "core/PrintDialogs.h"
 
 #include <QList>
 #include <QString>

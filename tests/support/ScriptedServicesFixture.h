@@ -5,10 +5,10 @@
 #include "ScriptedDialogs.h"
 #include "ScriptedFileDialogs.h"
 #include "ScriptedKeyboardState.h"
-#include "app/GeneralModule.h"
-#include "app/Services.h"
-#include "prefs/Preferences.h"
-#include "serial/BaudRateTable.h"
+#include "core/Services.h"
+#include "core/modules/GeneralModule.h"
+#include "core/prefs/Preferences.h"
+#include "core/serial/BaudRateTable.h"
 
 #include <QPointer>
 #include <QTemporaryDir>

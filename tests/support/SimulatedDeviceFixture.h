@@ -6,14 +6,14 @@
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
 
-#include "app/GeneralModule.h"
-#include "app/Services.h"
-#include "app/SystemClock.h"
-#include "app/UtilitiesModule.h"
-#include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
-#include "records/PrinterSetup.h"
-#include "serial/QtSerialService.h"
+#include "core/Services.h"
+#include "core/SystemClock.h"
+#include "core/modules/GeneralModule.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/prefs/Preferences.h"
+#include "core/prefs/PreferencesModule.h"
+#include "core/serial/QtSerialService.h"
+#include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
 
 #include <QPushButton>

@@ -3,11 +3,11 @@
 #include "ScriptedPrintDialogs.h"
 #include "ScriptedServicesFixture.h"
 
-#include "app/GeneralModule.h"
-#include "app/UtilitiesModule.h"
-#include "prefs/Preferences.h"
-#include "prefs/PreferencesModule.h"
-#include "records/PrinterSetup.h"
+#include "core/modules/GeneralModule.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/prefs/Preferences.h"
+#include "core/prefs/PreferencesModule.h"
+#include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "TerminalWindowFixture.h"
 
+#include "core/prefs/CommandHistoryFile.h"
 #include "menus/MenuBar.h"
-#include "prefs/CommandHistoryFile.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 
 #include "app/App.h"
-#include "app/GeneralModule.h"
+#include "core/modules/GeneralModule.h"
 #include "ui/QtDialogs.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "terminal/SessionBuffer.h"
+#include "core/session/SessionBuffer.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>

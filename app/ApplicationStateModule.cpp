@@ -1,7 +1,0 @@
-#include "app/ApplicationStateModule.h"
-
-namespace ApplicationStateModule {
-
-QStringList debugLogStrings{QString()};
-
-} // namespace ApplicationStateModule

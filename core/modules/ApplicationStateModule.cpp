@@ -1,0 +1,7 @@
+#include "core/modules/ApplicationStateModule.h"
+
+namespace ApplicationStateModule {
+
+QStringList debugLogStrings{QString()};
+
+} // namespace ApplicationStateModule

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Services.h"
+
+#include <QString>
+
+class TerminalWindow;
+
+namespace GeneralModule {
+
+// Where the baud-rate detection of one window stands.
+enum class TalmTermConnectionStatus : qint64 {
+    NotStarted = 0,
+    PromptRecognized = 1,
+    NoResponse = 2,
+    AwaitingResponse = 3,
+};
+
+// Empty until the application opens.
+extern QString applicationName;
+
+void addMessageToDebugLog(const QString &text);
+
+// Opens a terminal window on services and lists it in their Window menu; null after an error.
+TerminalWindow *CreateNewTerminalWindow(const Services &services);
+
+} // namespace GeneralModule

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/prefs/PreferenceProperty.h"
+
+#include <QList>
+#include <QString>
+
+class Dialogs;
+class KeyboardState;
+
+// The settings kept between runs. Loading and saving walk the record's property list, so a
+// property listed there is stored with no other change. The application holds one record
+// and hands it to its windows.
+class Preferences {
+public:
+    // folder is where the preferences file lies; empty means the user's configuration
+    // folder. Without dialogs or keyboard there is no offer to restore the defaults.
+    explicit Preferences(Dialogs *dialogs = nullptr, KeyboardState *keyboard = nullptr,
+                         const QString &folder = QString());
+
+    // The file's values, or the defaults when there is no readable file or the user holds
+    // Control and Shift and chooses to restore them.
+    void loadPreferences();
+    // Writes the file; it changes only if the whole new content reached the disk.
+    void savePreferences();
+    void loadDefaultPreferences(bool callLoadedValuesHook);
+    void preparePreferencePropertiesForSaving();
+    void prepareLoadedPreferencePropertyValuesForUsage();
+
+    // The preferences file, PreferencesModule::PreferencesFileName in the folder.
+    QString filePath() const;
+    // The folder the preferences file lies in; other files kept between runs go beside it.
+    QString folder() const { return m_folder; }
+
+    QString SerialDeviceName;
+    qint64 baudRate = kDefaultBaudRate;
+
+    static constexpr qint64 kDefaultBaudRate = 1200;
+
+    // The persistent properties in the order the file lists them; the constructor fills it.
+    QList<PreferenceProperty> _preferencesClassIntrospectionProperties;
+
+private:
+    bool userChoosesDefaults() const;
+    QByteArray fileContent() const;
+
+    Dialogs *m_dialogs;
+    KeyboardState *m_keyboard;
+    QString m_folder;
+};

@@ -1,0 +1,174 @@
+#include "core/records/SessionLogger.h"
+
+#include "core/Clock.h"
+#include "core/Dialogs.h"
+#include "core/FileDialogs.h"
+#include "core/Services.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/records/CheckedFile.h"
+#include "core/records/FileFailureMessage.h"
+#include "core/records/LogBlocks.h"
+#include "core/records/TerminalFileTypes.h"
+
+#include <QFileInfo>
+
+namespace {
+const char *const kPressDiagnostic =
+    "Sorry, but an error occurred at TerminalWindow.SaveLogButton.Action.";
+const char *const kBatchDiagnostic =
+    "Sorry, but an error occurred at TerminalWindow.logReceivedSessionText.";
+} // namespace
+
+SessionLogger::SessionLogger(const Services &services, std::function<QString()> windowTitle,
+                             std::function<QByteArray()> sessionBytes,
+                             std::function<bool()> sessionIsBlank, QObject *parent)
+    : QObject(parent), m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs),
+      m_clock(*services.clock), m_windowTitle(std::move(windowTitle)),
+      m_sessionBytes(std::move(sessionBytes)), m_sessionIsBlank(std::move(sessionIsBlank)) {}
+
+void SessionLogger::SaveLogButton_Pressed() {
+    try {
+        if (m_isLogging)
+            stopLogging();
+        else
+            startLogging();
+    } catch (...) {
+        UtilitiesModule::displayDebugMessage(QString::fromLatin1(kPressDiagnostic));
+    }
+}
+
+void SessionLogger::startLogging() {
+    SaveDialogRequest request;
+    request.title = QStringLiteral("Save Log");
+    request.prompt = QStringLiteral("Please choose a file name and location.");
+    request.suggestedName = LogBlocks::suggestedFileName(m_windowTitle());
+    request.filter = TerminalFileTypes::Text().nameFilter();
+    // Append or Replace is asked below; the dialog's own question would come first.
+    request.confirmOverwrite = false;
+    m_logFile = m_fileDialogs.chooseSaveFile(request);
+    if (m_logFile.isEmpty())
+        return;
+
+    // Both questions come before the answer to the first is acted on.
+    const ExistingFileHandling handling =
+        QFileInfo::exists(m_logFile) ? askExistingFileHandling() : ExistingFileHandling::NewFile;
+    LoggingScope scope = LoggingScope::NoEarlierContent;
+    if (!askLoggingScope(scope) || handling == ExistingFileHandling::Cancel)
+        return;
+
+    // The session is read once the dialogs are gone, so the content holds
+    // whatever arrived while they were open.
+    QList<QByteArray> pieces{LogBlocks::startBlock(m_clock.currentDateTime())};
+    if (scope == LoggingScope::AllContent)
+        pieces.append(m_sessionBytes());
+    const CheckedFile::Result written = handling == ExistingFileHandling::Append
+                                            ? CheckedFile::append(m_logFile, pieces)
+                                            : CheckedFile::replace(m_logFile, pieces);
+    if (!written.ok) {
+        reportFailure(QStringLiteral("Sorry, but logging could not begin."), written.error,
+                      kPressDiagnostic);
+        return;
+    }
+    m_isLogging = true;
+    setCaption(kStopCaption);
+}
+
+void SessionLogger::stopLogging() {
+    const CheckedFile::Result written =
+        CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
+    if (!written.ok) {
+        reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
+                      written.error, kPressDiagnostic);
+        return;
+    }
+    m_isLogging = false;
+    setCaption(kResumeCaption);
+    m_textHasArrivedSinceLoggingEnded = false;
+}
+
+SessionLogger::ExistingFileHandling SessionLogger::askExistingFileHandling() {
+    MessageDialogRequest question;
+    question.icon = MessageDialogRequest::Icon::Caution;
+    question.message = QStringLiteral(
+        "Do you want to append session content to the existing file, or replace the file?");
+    question.actionCaption = QStringLiteral("Append to File");
+    question.alternateVisible = true;
+    question.alternateCaption = QStringLiteral("Replace File");
+    question.cancelVisible = true;
+    switch (m_dialogs.showMessageDialog(question)) {
+    case DialogButton::Action:
+        return ExistingFileHandling::Append;
+    case DialogButton::Alternate:
+        return ExistingFileHandling::Replace;
+    case DialogButton::Cancel:
+        break;
+    }
+    return ExistingFileHandling::Cancel;
+}
+
+bool SessionLogger::askLoggingScope(LoggingScope &scope) {
+    if (m_sessionIsBlank()) {
+        scope = LoggingScope::NoEarlierContent;
+        return true;
+    }
+    MessageDialogRequest question;
+    question.icon = MessageDialogRequest::Icon::Caution;
+    question.message = QStringLiteral(
+        "Do you want to record all session content to the log, or only new content?");
+    question.explanation =
+        QStringLiteral("If you record all content to the log, the accumulated session content "
+                       "will be written to disk, in addition to any future content.");
+    question.actionCaption = QStringLiteral("Only New Content");
+    question.alternateVisible = true;
+    question.alternateCaption = QStringLiteral("Record All Content");
+    question.cancelVisible = true;
+    switch (m_dialogs.showMessageDialog(question)) {
+    case DialogButton::Action:
+        scope = LoggingScope::OnlyNewContent;
+        return true;
+    case DialogButton::Alternate:
+        scope = LoggingScope::AllContent;
+        return true;
+    case DialogButton::Cancel:
+        break;
+    }
+    return false;
+}
+
+void SessionLogger::logReceivedSessionText(const QByteArray &batch) {
+    if (!m_isLogging) {
+        m_textHasArrivedSinceLoggingEnded = true;
+        return;
+    }
+    const CheckedFile::Result written = CheckedFile::append(m_logFile, {batch});
+    if (written.ok)
+        return;
+    // Logging ends here, and the batch the log misses counts as unsaved text so
+    // that closing the window still offers to save the session. The state is
+    // settled before the message box, which lets further batches arrive.
+    m_isLogging = false;
+    m_textHasArrivedSinceLoggingEnded = true;
+    setCaption(kResumeCaption);
+    reportFailure(QStringLiteral("Sorry, but logging has ended because the log file could not be "
+                                 "written. The session text is still shown in the window."),
+                  written.error, kBatchDiagnostic);
+}
+
+void SessionLogger::logSystemText(const QByteArray &text) {
+    if (m_isLogging)
+        logReceivedSessionText(text);
+}
+
+void SessionLogger::setCaption(const char *caption) {
+    const QString text = QString::fromLatin1(caption);
+    if (text == m_caption)
+        return;
+    m_caption = text;
+    Q_EMIT captionChanged(m_caption);
+}
+
+void SessionLogger::reportFailure(const QString &situation, const QString &reason,
+                                  const char *diagnostic) {
+    UtilitiesModule::displayDebugMessage(QString::fromLatin1(diagnostic));
+    m_dialogs.showMessageBox(fileFailureMessage(situation, m_logFile, reason));
+}

@@ -1,0 +1,27 @@
+#include "core/serial/QtSerialService.h"
+
+#include "core/serial/QtSerialConnection.h"
+#include "core/serial/SimulatedPortRegistry.h"
+
+#include <QSerialPortInfo>
+
+QList<SerialPortEntry> QtSerialService::ports() const {
+    QList<SerialPortEntry> entries;
+    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : system) {
+        QString identity;
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier() &&
+            !info.serialNumber().isEmpty())
+            identity = QStringLiteral("%1:%2:%3")
+                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.serialNumber());
+        entries.append({info.portName(), info.systemLocation(), identity});
+    }
+    entries.append(SimulatedPortRegistry::ports());
+    return entries;
+}
+
+std::unique_ptr<SerialConnection> QtSerialService::createConnection() {
+    return std::make_unique<QtSerialConnection>();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/serial/SerialService.h"
+
+// The system's serial ports through QSerialPort, followed by the simulated ones.
+class QtSerialService : public SerialService {
+public:
+    // The system's ports in the order it lists them, by their system names, then the
+    // simulated ports of SimulatedPortRegistry.
+    QList<SerialPortEntry> ports() const override;
+    std::unique_ptr<SerialConnection> createConnection() override;
+};

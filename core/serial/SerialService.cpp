@@ -1,0 +1,6 @@
+#include "core/serial/SerialService.h"
+
+void SerialConnection::setBaud(int code) {
+    m_baudCode = code;
+    applyBaud();
+}

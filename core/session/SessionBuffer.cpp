@@ -1,0 +1,195 @@
+#include "core/session/SessionBuffer.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+bool isAsciiSpace(char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kControlPictures = 0x2400;
+constexpr char32_t kDeletePicture = 0x2421;
+
+} // namespace
+
+SessionBuffer::SessionBuffer() {
+    m_lineStarts.push_back(0);
+    m_plainLines.push_back(true);
+}
+
+void SessionBuffer::append(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return;
+    const qint64 oldSize = m_size;
+    const char *data = bytes.constData();
+    const qint64 count = bytes.size();
+
+    // The line opened after a trailing CR is empty, so moving its start past
+    // the LF that completes the pair keeps every other line as it was.
+    qint64 index = 0;
+    if (oldSize > 0 && at(oldSize - 1) == '\r' && data[0] == '\n') {
+        m_lineStarts.back() = oldSize + 1;
+        index = 1;
+    }
+    for (; index < count; ++index) {
+        const auto byte = static_cast<unsigned char>(data[index]);
+        if (byte >= 0x20 && byte < 0x7F)
+            continue;
+        if (byte != '\r' && byte != '\n') {
+            m_plainLines.back() = false;
+            continue;
+        }
+        if (byte == '\r' && index + 1 < count && data[index + 1] == '\n')
+            ++index;
+        m_lineStarts.push_back(oldSize + index + 1);
+        m_plainLines.push_back(true);
+    }
+
+    for (qint64 copied = 0; copied < count;) {
+        if (m_chunks.isEmpty() || m_chunks.last().size() == kChunkSize) {
+            m_chunks.append(QByteArray());
+            m_chunks.last().reserve(kChunkSize);
+        }
+        QByteArray &chunk = m_chunks.last();
+        const qint64 take = std::min(count - copied, kChunkSize - chunk.size());
+        chunk.append(data + copied, take);
+        copied += take;
+    }
+    m_size += count;
+}
+
+void SessionBuffer::clear() {
+    m_chunks = QList<QByteArray>();
+    m_size = 0;
+    m_lineStarts = std::deque<qint64>{0};
+    m_plainLines = std::deque<bool>{true};
+}
+
+QByteArray SessionBuffer::bytes() const {
+    if (m_chunks.size() == 1)
+        return m_chunks.first();
+    QByteArray whole;
+    whole.reserve(m_size);
+    for (const QByteArray &chunk : m_chunks)
+        whole.append(chunk);
+    return whole;
+}
+
+bool SessionBuffer::isBlank() const {
+    return std::all_of(m_chunks.cbegin(), m_chunks.cend(), [](const QByteArray &chunk) {
+        return std::all_of(chunk.cbegin(), chunk.cend(), isAsciiSpace);
+    });
+}
+
+qint64 SessionBuffer::lineEnd(qint64 line) const {
+    if (line + 1 >= lineCount())
+        return m_size;
+    const qint64 next = lineStart(line + 1);
+    if (next - 2 >= lineStart(line) && at(next - 1) == '\n' && at(next - 2) == '\r')
+        return next - 2;
+    return next - 1;
+}
+
+qint64 SessionBuffer::lineAt(qint64 offset) const {
+    const auto after = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset);
+    return std::max<qint64>(0, qint64(after - m_lineStarts.cbegin()) - 1);
+}
+
+QString SessionBuffer::decode(qint64 from, qint64 to) const {
+    from = std::clamp<qint64>(from, 0, m_size);
+    to = std::clamp<qint64>(to, from, m_size);
+    QString text;
+    text.reserve(to - from);
+    qint64 offset = from;
+    if (offset < to && at(offset) == '\n' && offset > 0 && at(offset - 1) == '\r')
+        ++offset;
+    while (offset < to) {
+        const char byte = at(offset);
+        if (byte == '\r' || byte == '\n') {
+            text.append(QLatin1Char('\n'));
+            offset += (byte == '\r' && offset + 1 < m_size && at(offset + 1) == '\n') ? 2 : 1;
+            continue;
+        }
+        char32_t shown = 0;
+        offset += unitAt(offset, m_size, &shown);
+        if (shown < 0x10000) {
+            text.append(QChar(char16_t(shown)));
+        } else {
+            const char32_t codePoint[] = {shown};
+            text.append(QString::fromUcs4(codePoint, 1));
+        }
+    }
+    return text;
+}
+
+int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
+    const qint64 available = std::min<qint64>(limit - offset, 4);
+    const qint64 inChunk = offset % kChunkSize;
+    const char *chunk = m_chunks.at(offset / kChunkSize).constData();
+    if (inChunk + available <= kChunkSize)
+        return decodeUnit(chunk + inChunk, available, shown);
+    char straddling[4] = {};
+    for (qint64 index = 0; index < available; ++index)
+        straddling[index] = at(offset + index);
+    return decodeUnit(straddling, available, shown);
+}
+
+int SessionBuffer::decodeUnit(const char *bytes, qint64 available, char32_t *shown) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80) {
+        if (lead == '\t' || (lead >= 0x20 && lead < 0x7F))
+            *shown = lead;
+        else if (lead == 0x7F)
+            *shown = kDeletePicture;
+        else
+            *shown = kControlPictures + lead;
+        return 1;
+    }
+
+    // Well-formed sequences only: no overlong forms, no surrogates, nothing
+    // past U+10FFFF. The second byte's range depends on the lead byte.
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    }
+    if (length == 0 || available < length) {
+        *shown = kReplacement;
+        return 1;
+    }
+    for (int index = 1; index < length; ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        const bool inRange = index == 1 ? (byte >= low && byte <= high) : isContinuation(byte);
+        if (!inRange) {
+            *shown = kReplacement;
+            return 1;
+        }
+        value = (value << 6) | (byte & 0x3F);
+    }
+    *shown = value;
+    return length;
+}

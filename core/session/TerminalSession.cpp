@@ -1,0 +1,351 @@
+#include "core/session/TerminalSession.h"
+
+#include "core/Clock.h"
+#include "core/Dialogs.h"
+#include "core/modules/UtilitiesModule.h"
+#include "core/prefs/CommandHistoryFile.h"
+#include "core/prefs/Preferences.h"
+#include "core/records/FileUploader.h"
+#include "core/records/LogBlocks.h"
+#include "core/records/SessionExporter.h"
+#include "core/records/SessionLogger.h"
+#include "core/serial/BaudRateTable.h"
+#include "core/serial/SerialService.h"
+#include "core/session/PortReturnWatch.h"
+#include "core/session/PromptTest.h"
+
+#include <QLocale>
+
+using GeneralModule::TalmTermConnectionStatus;
+
+namespace {
+
+constexpr char kCarriageReturn = 13;
+
+const QLatin1String kSetBaudPrefix("Special SetBaud");
+
+} // namespace
+
+TerminalSession::TerminalSession(const Services &services, QObject *parent)
+    : QObject(parent), m_services(services) {
+    Timer1 = m_services.clock->createTimer([this] { Timer1_Action(); });
+    SerialConnection1 = m_services.serial->createConnection();
+    SerialConnection1->setBaud(SerialConnection::kDefaultBaudCode);
+
+    // The blank test reads the text in place: a day's session is not copied to ask it.
+    const auto sessionBytes = [this] { return m_sessionText.bytes(); };
+    const auto sessionIsBlank = [this] { return m_sessionText.isBlank(); };
+    const auto title = [this] { return m_title; };
+    m_logger = std::make_unique<SessionLogger>(m_services, title, sessionBytes, sessionIsBlank);
+    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
+                                                   sessionIsBlank);
+    m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
+    m_returnWatch =
+        std::make_unique<PortReturnWatch>(*m_services.clock, *m_services.serial, *SerialConnection1,
+                                          [this] { PortReturnWatch_Reopened(); });
+
+    connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
+    connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
+            &TerminalSession::SerialConnection1_DataReceived);
+    connect(SerialConnection1.get(), &SerialConnection::Error, this,
+            &TerminalSession::SerialConnection1_Error);
+}
+
+TerminalSession::~TerminalSession() = default;
+
+void TerminalSession::selectPage(int page) {
+    m_page = page;
+    Q_EMIT pageChanged(page);
+}
+
+void TerminalSession::setTitle(const QString &title) {
+    m_title = title;
+    Q_EMIT titleChanged(title);
+}
+
+void TerminalSession::setIntroText(const QString &text) {
+    m_introText = text;
+    Q_EMIT introTextChanged(text);
+}
+
+// ---- Baud-rate detection
+
+void TerminalSession::startConnecting() {
+    selectPage(kConnectingPage);
+    currentTestIteration = 1;
+    metaBuffer.clear();
+    setIntroText(QStringLiteral("Serial Device Connection"));
+    runCurrentTestIteration();
+}
+
+void TerminalSession::runCurrentTestIteration() {
+    const qint64 rate = BaudRateTable::rateOfTrial(currentTestIteration);
+    SerialConnection1->Close();
+    setSerialBaud(rate);
+    addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
+                                     QLatin1Char('\n'));
+    if (!SerialConnection1->Connect()) {
+        selectPage(kPortPage);
+        Q_EMIT failedPort();
+        return;
+    }
+    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
+    SerialConnection1->Write(QByteArray(1, kCarriageReturn));
+    status = TalmTermConnectionStatus::AwaitingResponse;
+    Timer1->start(kTimerPeriodMs);
+}
+
+void TerminalSession::Timer1_Action() {
+    performTimerAction();
+}
+
+void TerminalSession::performTimerAction() {
+    if (double(m_services.clock->microseconds()) - microsecondsWhenLastReceivedData >
+        double(kQuietTimeMicroseconds)) {
+        status = TalmTermConnectionStatus::NoResponse;
+        metaBuffer.clear();
+    }
+    switch (status) {
+    case TalmTermConnectionStatus::NoResponse:
+        addStatusToConnectionLogTextArea(
+            QStringLiteral("Proper response not received at Baud Rate ") +
+            QString::number(lastBaudRateSet) + QLatin1Char('\n'));
+        if (currentTestIteration < BaudRateTable::trialCount()) {
+            ++currentTestIteration;
+            addStatusToConnectionLogTextArea(QStringLiteral("Continuing test: Part ") +
+                                             QString::number(currentTestIteration) +
+                                             QLatin1Char('\n'));
+            runCurrentTestIteration();
+        } else {
+            addStatusToConnectionLogTextArea(
+                QStringLiteral("Failed to detect the device's baud rate.\n"));
+            m_rateChosenByHand = true;
+            Q_EMIT manualChoiceOffered(ManualChoice::DetectionFailed);
+            SerialConnection1->Close();
+        }
+        break;
+    case TalmTermConnectionStatus::PromptRecognized:
+        break;
+    case TalmTermConnectionStatus::AwaitingResponse:
+    case TalmTermConnectionStatus::NotStarted:
+        Timer1->start(kTimerPeriodMs);
+        break;
+    default:
+        UtilitiesModule::displayDebugMessage(
+            QStringLiteral("Sorry, but the TalmTermConnectionStatus was not recognized at "
+                           "TerminalWindow.PerformTimerAction: ") +
+            QString::number(qint64(status)));
+        break;
+    }
+}
+
+void TerminalSession::chooseManually() {
+    Timer1->stop();
+    SerialConnection1->Close();
+    m_rateChosenByHand = true;
+    Q_EMIT manualChoiceOffered(ManualChoice::Asked);
+}
+
+void TerminalSession::advanceToTerminalSession() {
+    m_commandHistory = CommandHistory(
+        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
+    selectPage(kSessionPage);
+    if (!m_rateChosenByHand) {
+        setIntroText(QStringLiteral("Connection Active on serial ") +
+                     SerialConnection1->device().name + QStringLiteral(" at ") +
+                     getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud"));
+        Q_EMIT sessionStarted(SessionStart::RateDetected);
+        return;
+    }
+    bool connected = false;
+    try {
+        connected = SerialConnection1->Connect();
+    } catch (...) {
+        connected = false;
+    }
+    if (connected)
+        setIntroText(QStringLiteral("Connection Status Unknown"));
+    Q_EMIT sessionStarted(connected ? SessionStart::ConnectedByHand : SessionStart::NotConnected);
+}
+
+void TerminalSession::setSerialBaud(qint64 rate) {
+    const int code = BaudRateTable::codeForRate(rate);
+    if (code >= 0)
+        SerialConnection1->setBaud(code);
+    lastBaudRateSet = rate;
+    m_services.preferences->baudRate = rate;
+}
+
+QString TerminalSession::getBaudRateAsString(const SerialConnection &connection) {
+    return BaudRateTable::textForCode(connection.baud());
+}
+
+void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    m_detailText.append(bytes);
+    Q_EMIT detailBytesAppended(bytes);
+}
+
+// ---- Reception
+
+void TerminalSession::SerialConnection1_DataReceived() {
+    dataReceived.append(SerialConnection1->ReadAll());
+    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
+    // One call takes everything that arrives until it runs, so a steady stream wakes the
+    // session once per batch rather than once per read.
+    if (m_processingScheduled)
+        return;
+    m_processingScheduled = true;
+    m_services.clock->callLater(kProcessingDelayMs, this, [this] { processDataReceived(); });
+}
+
+void TerminalSession::processDataReceived() {
+    m_processingScheduled = false;
+    QByteArray batch;
+    batch.swap(dataReceived);
+    switch (m_page) {
+    case kConnectingPage: {
+        const qsizetype previousSize = metaBuffer.size();
+        metaBuffer.append(batch);
+        m_detailText.append(batch);
+        Q_EMIT detailBytesAppended(batch);
+        if (PromptTest::containsPrompt(metaBuffer,
+                                       PromptTest::searchStartAfterAppend(previousSize))) {
+            status = TalmTermConnectionStatus::PromptRecognized;
+            Q_EMIT promptRecognized();
+            advanceToTerminalSession();
+        }
+        break;
+    }
+    case kSessionPage:
+        m_sessionText.append(batch);
+        Q_EMIT sessionBytesAppended(batch);
+        m_logger->logReceivedSessionText(batch);
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalSession::SerialConnection1_Error(const QString &message) {
+    // The port hands on its last bytes just before it reports the failure; they are shown and
+    // logged now, ahead of the error line, as they happened.
+    if (!dataReceived.isEmpty())
+        processDataReceived();
+    const QByteArray line = QStringLiteral("Serial Port Error:").toUtf8() + message.toUtf8() + '\n';
+    m_detailText.append(line);
+    Q_EMIT detailBytesAppended(line);
+    if (m_page != kSessionPage)
+        return;
+    // The port has closed itself. What was received stays, and can still be logged, cleared,
+    // exported and printed while the session waits for the device to come back.
+    m_connectionLostReason = message;
+    // The reason is a sentence of its own or a bare phrase of the system's.
+    setIntroText(QStringLiteral("Connection lost: ") + message +
+                 (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                 QStringLiteral("Waiting for the device..."));
+    m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
+    Q_EMIT connectionLost(message);
+    m_returnWatch->start(SerialConnection1->device());
+}
+
+void TerminalSession::PortReturnWatch_Reopened() {
+    m_connectionLostReason.clear();
+    const QDateTime now = m_services.clock->currentDateTime();
+    setIntroText(QStringLiteral("Connection Active on serial ") + SerialConnection1->device().name +
+                 QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
+                 QStringLiteral(" baud (reconnected at ") +
+                 QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
+    m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
+    Q_EMIT connectionRestored();
+}
+
+void TerminalSession::reportNothingSent() {
+    setIntroText(QStringLiteral("Nothing was sent. Connection lost: ") + m_connectionLostReason);
+}
+
+// ---- Session commands
+
+void TerminalSession::sendCommand(QString command, bool carriageReturn) {
+    const QString typed = command;
+    if (carriageReturn)
+        command.append(QLatin1Char(kCarriageReturn));
+    if (command.size() >= kSetBaudPrefix.size() &&
+        command.left(kSetBaudPrefix.size()).compare(kSetBaudPrefix, Qt::CaseInsensitive) == 0) {
+        MessageDialogRequest request;
+        request.title = QStringLiteral("Baud Rate Change");
+        request.icon = MessageDialogRequest::Icon::Caution;
+        request.message = QStringLiteral("A SetBaud command has been entered. Are you sure you "
+                                         "want to change the device's Baud Rate?");
+        request.explanation = QStringLiteral(
+            "Changing the device's Baud Rate could impair communication with the device.");
+        request.actionCaption = QStringLiteral("OK");
+        request.cancelVisible = true;
+        if (m_services.dialogs->showMessageDialog(request) != DialogButton::Action)
+            return;
+    }
+    if (!command.isEmpty())
+        SerialConnection1->Write(command.toUtf8());
+    keepCommand(typed);
+}
+
+void TerminalSession::keepCommand(const QString &command) {
+    m_commandHistory.add(command);
+    // Written at once, so a command is kept whatever becomes of this run.
+    const CheckedFile::Result kept =
+        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, command);
+    if (!kept.ok)
+        UtilitiesModule::displayDebugMessage(
+            QStringLiteral("The command history could not be written: ") + kept.error);
+}
+
+QString TerminalSession::commandHistoryPath() const {
+    return CommandHistoryFile::filePathIn(m_services.preferences->folder());
+}
+
+void TerminalSession::sendControlCharacter(char character) {
+    SerialConnection1->Write(QByteArray(1, character));
+}
+
+void TerminalSession::clearSessionText() {
+    m_sessionText.clear();
+    Q_EMIT sessionTextCleared();
+}
+
+// ---- Closing
+
+bool TerminalSession::Event_CancelClosing(bool appQuitting) {
+    if (m_exporter->Event_CancelClosing(appQuitting))
+        return true;
+    // Asked last, so a transfer that ends while the user answers about saving asks nothing.
+    return SerialConnection1->bytesToWrite() > 0 && !confirmStopSendingFile();
+}
+
+bool TerminalSession::confirmStopSendingFile() {
+    MessageDialogRequest question;
+    question.icon = MessageDialogRequest::Icon::Caution;
+    question.message = QStringLiteral("A file is still being sent to the device. Do you want to "
+                                      "stop sending it and close the window?");
+    question.explanation =
+        QStringLiteral("The device has not received the whole file yet. If you close the window "
+                       "now, the rest of the file is not sent.");
+    question.actionCaption = QStringLiteral("Stop Sending");
+    question.cancelVisible = true;
+    return m_services.dialogs->showMessageDialog(question) == DialogButton::Action;
+}
+
+void TerminalSession::close() {
+    m_returnWatch->stop();
+    Timer1->stop();
+    SerialConnection1->Close();
+}
+
+void TerminalSession::closeKeepingWhatArrived() {
+    m_returnWatch->stop();
+    Timer1->stop();
+    // Bytes already read wait for the deferred processing; they belong in the log too.
+    dataReceived.append(SerialConnection1->ReadAll());
+    if (!dataReceived.isEmpty())
+        processDataReceived();
+    SerialConnection1->Close();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/Services.h"
+#include "core/modules/GeneralModule.h"
+#include "core/prefs/CommandHistory.h"
+#include "core/session/SessionBuffer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ClockTimer;
+class FileUploader;
+class PortReturnWatch;
+class SerialConnection;
+class SessionExporter;
+class SessionLogger;
+
+// One serial session with one device, without its window: the connection, the search for the
+// device's rate, what was received, and the live log. Bytes flow one way: from the connection
+// into the detail text while connecting, into the session text afterwards, and from there to
+// whoever shows, logs or exports them. What a window shows is raised as signals.
+class TerminalSession : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kPortPage = 0;
+    static constexpr int kConnectingPage = 1;
+    static constexpr int kSessionPage = 2;
+    static constexpr int kTimerPeriodMs = 1000;
+    static constexpr qint64 kQuietTimeMicroseconds = 2500000;
+    static constexpr int kProcessingDelayMs = 10;
+
+    // Why the rate is to be chosen by hand.
+    enum class ManualChoice { Asked, DetectionFailed };
+    // How the session page was reached.
+    enum class SessionStart { RateDetected, ConnectedByHand, NotConnected };
+
+    explicit TerminalSession(const Services &services, QObject *parent = nullptr);
+    ~TerminalSession() override;
+
+    int page() const { return m_page; }
+    void selectPage(int page);
+    // The title of the window showing this session; it names suggested files.
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    QString introText() const { return m_introText; }
+
+    // Continue on the port page: the search for the rate starts with trial 1.
+    void startConnecting();
+    void runCurrentTestIteration();
+    void Timer1_Action();
+    void performTimerAction();
+    // Stops the search; the rate set on the connection stays until another is chosen.
+    void chooseManually();
+    bool rateChosenByHand() const { return m_rateChosenByHand; }
+    // Opens the session page; with a rate chosen by hand, connects at it first.
+    void advanceToTerminalSession();
+    void setSerialBaud(qint64 rate);
+    static QString getBaudRateAsString(const SerialConnection &connection);
+    void addStatusToConnectionLogTextArea(const QString &text);
+
+    void SerialConnection1_DataReceived();
+    void processDataReceived();
+    void SerialConnection1_Error(const QString &message);
+
+    // Writes the command, with a carriage return when asked; a SetBaud command is confirmed
+    // first.
+    void sendCommand(QString command, bool carriageReturn);
+    void sendControlCharacter(char character);
+    // The commands sent on this session's port, earlier runs' too; loaded when the session
+    // page opens.
+    CommandHistory &commandHistory() { return m_commandHistory; }
+    void clearSessionText();
+    bool connectionIsLost() const { return !m_connectionLostReason.isEmpty(); }
+    QString connectionLostReason() const { return m_connectionLostReason; }
+    // A send was tried on a lost connection.
+    void reportNothingSent();
+
+    // Everything received on the session page since the last clear.
+    const SessionBuffer &sessionText() const { return m_sessionText; }
+    // Status lines and what was received while connecting; never cleared.
+    const SessionBuffer &detailText() const { return m_detailText; }
+    SessionLogger &logger() { return *m_logger; }
+    const SessionLogger &logger() const { return *m_logger; }
+    SessionExporter &exporter() { return *m_exporter; }
+    FileUploader &uploader() { return *m_uploader; }
+
+    // True keeps the session open. After the question about unsaved text, asks whether to
+    // stop a file that is still being sent.
+    bool Event_CancelClosing(bool appQuitting);
+    // Stops the timer and closes the connection.
+    void close();
+    // close, after showing and logging what the connection had received: for an end that asks
+    // nothing.
+    void closeKeepingWhatArrived();
+
+    GeneralModule::TalmTermConnectionStatus status =
+        GeneralModule::TalmTermConnectionStatus::NotStarted;
+    qint64 currentTestIteration = 0;
+    qint64 lastBaudRateSet = 0;
+    QByteArray metaBuffer;
+    double microsecondsWhenLastReceivedData = 0;
+    QByteArray dataReceived;
+
+    std::unique_ptr<ClockTimer> Timer1;
+    std::unique_ptr<SerialConnection> SerialConnection1;
+
+Q_SIGNALS:
+    void pageChanged(int page);
+    void titleChanged(const QString &title);
+    void introTextChanged(const QString &text);
+    void detailBytesAppended(const QByteArray &bytes);
+    void sessionBytesAppended(const QByteArray &bytes);
+    void sessionTextCleared();
+    // A trial's port could not be opened; the session is back on the port page.
+    void failedPort();
+    void manualChoiceOffered(TerminalSession::ManualChoice why);
+    // The prompt was seen in the trial currentTestIteration; the session page follows.
+    void promptRecognized();
+    void sessionStarted(TerminalSession::SessionStart how);
+    void connectionLost(const QString &reason);
+    // The lost port came back and is open again at the session's rate.
+    void connectionRestored();
+    // The caption of the button that starts and stops the live log.
+    void captionChanged(const QString &caption);
+
+private:
+    void setIntroText(const QString &text);
+    bool confirmStopSendingFile();
+    void PortReturnWatch_Reopened();
+    // Keeps a command that was sent, here and in the history file.
+    void keepCommand(const QString &command);
+    QString commandHistoryPath() const;
+
+    Services m_services;
+    int m_page = kPortPage;
+    QString m_title;
+    QString m_introText;
+    bool m_rateChosenByHand = false;
+    // Why the connection failed on the session page; empty while it has not.
+    QString m_connectionLostReason;
+    // A call of processDataReceived is waiting to run.
+    bool m_processingScheduled = false;
+    SessionBuffer m_sessionText;
+    SessionBuffer m_detailText;
+    std::unique_ptr<SessionLogger> m_logger;
+    std::unique_ptr<SessionExporter> m_exporter;
+    std::unique_ptr<FileUploader> m_uploader;
+    std::unique_ptr<PortReturnWatch> m_returnWatch;
+    CommandHistory m_commandHistory;
+};

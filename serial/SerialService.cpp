@@ -1,6 +1,0 @@
-#include "serial/SerialService.h"
-
-void SerialConnection::setBaud(int code) {
-    m_baudCode = code;
-    applyBaud();
-}

@@ -1,0 +1,322 @@
+#include "TestFiles.h"
+#include "core/Services.h"
+#include "core/records/SessionExporter.h"
+#include "core/records/SessionLogger.h"
+#include "core/records/TerminalFileTypes.h"
+#include "support/ManualClock.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedFileDialogs.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using TestFiles::contentOf;
+using TestFiles::everyByteValue;
+using TestFiles::writeFile;
+
+const QString kCloseQuestion =
+    QStringLiteral("Do you want to save the session log before closing?");
+const char *const kExportDiagnostic =
+    "Sorry, but an error occurred at TerminalWindow.FileExportTerminalLog";
+const char *const kCloseDiagnostic = "Sorry, but an error occurred at TerminalWindow.CancelClose";
+
+// What the window went through before the close request.
+enum class History { NeverLogged, Logging, StoppedQuiet, StoppedThenArrived, ArrivedThenLogging };
+
+struct Rig {
+    // Brings the logger to the state that history describes, receiving text
+    // the way the window does: shown first, then logged.
+    void live(History history, const QString &logPath) {
+        const auto receive = [this](const QByteArray &batch) {
+            session += batch;
+            logger.logReceivedSessionText(batch);
+        };
+        const auto toggle = [this, &logPath] {
+            if (!logger.isLogging())
+                fileDialogs.queueSaveAnswer(logPath);
+            if (!logger.isLogging() && !session.trimmed().isEmpty())
+                dialogs.queueAnswer(DialogButton::Action);
+            logger.SaveLogButton_Pressed();
+        };
+        switch (history) {
+        case History::NeverLogged:
+            receive("NV40>");
+            break;
+        case History::Logging:
+            toggle();
+            receive("NV40>");
+            break;
+        case History::StoppedQuiet:
+            toggle();
+            receive("NV40>");
+            toggle();
+            break;
+        case History::StoppedThenArrived:
+            toggle();
+            receive("NV40>");
+            toggle();
+            receive("more\r\n");
+            break;
+        case History::ArrivedThenLogging:
+            receive("NV40>");
+            toggle();
+            break;
+        }
+        dialogs.asked.clear();
+        fileDialogs.saveRequests.clear();
+    }
+
+    ScriptedDialogs dialogs;
+    ScriptedFileDialogs fileDialogs;
+    ManualClock clock;
+    Services services{&dialogs, &fileDialogs, &clock};
+    QString title = QStringLiteral("TALMOREN TERMINAL: ttyS0 Session");
+    QByteArray session;
+    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
+                         [this] { return session.trimmed().isEmpty(); }};
+    SessionExporter exporter{services, logger, [this] { return title; }, [this] { return session; },
+                             [this] { return session.trimmed().isEmpty(); }};
+};
+
+} // namespace
+
+class SessionExporterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void exportWritesTheSessionBytes_data();
+    void exportWritesTheSessionBytes();
+    void exportCancelledTouchesNothing();
+    void exportAsksWithItsOwnTitle();
+    void exportFailureIsTold_data();
+    void exportFailureIsTold();
+    void exportChangesNoLoggingState();
+    void closeAsksOnlyForUnsavedText_data();
+    void closeAsksOnlyForUnsavedText();
+    void closeQuestionTexts();
+    void closeAnswers_data();
+    void closeAnswers();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void SessionExporterTest::initTestCase() {
+    QLoggingCategory::setFilterRules(QStringLiteral("talmoren.diagnostics.info=true"));
+}
+
+void SessionExporterTest::exportWritesTheSessionBytes_data() {
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("session");
+    QTest::addRow("new file") << QByteArray() << QByteArray("  NV40> ls\r\nfile1\r\n  ");
+    QTest::addRow("every byte value") << QByteArray() << everyByteValue();
+    QTest::addRow("replaces a longer file") << QByteArray(4096, 'o') << QByteArray("\r\nnew\r");
+    QTest::addRow("empty session makes an empty file") << QByteArray("old") << QByteArray("");
+}
+
+void SessionExporterTest::exportWritesTheSessionBytes() {
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, session);
+    Rig rig;
+    rig.session = session;
+    const QString path = m_dir.filePath(QStringLiteral("%1.txt").arg(QTest::currentDataTag()));
+    if (!existing.isNull())
+        QVERIFY(writeFile(path, existing));
+    rig.fileDialogs.queueSaveAnswer(path);
+
+    QVERIFY(rig.exporter.exportTerminalLog());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(contentOf(path), session);
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+}
+
+void SessionExporterTest::exportCancelledTouchesNothing() {
+    Rig rig;
+    rig.session = "NV40>";
+    rig.fileDialogs.queueSaveAnswer(QString());
+    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    rig.fileDialogs.queueSaveAnswer(QString());
+    QVERIFY(!rig.exporter.exportTerminalLog());
+    QCOMPARE(rig.fileDialogs.saveRequests.size(), 2);
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+}
+
+void SessionExporterTest::exportAsksWithItsOwnTitle() {
+    Rig rig;
+    const QString path = m_dir.filePath(QStringLiteral("menu.txt"));
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.session = "x";
+    QVERIFY2(!rig.exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    QCOMPARE(contentOf(path), QByteArray("x"));
+    const SaveDialogRequest &request = rig.fileDialogs.saveRequests.constFirst();
+    QCOMPARE(request.title, QStringLiteral("Export Terminal Log"));
+    QCOMPARE(request.prompt, QStringLiteral("Please choose a file name and location."));
+    QCOMPARE(request.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyS0 Session Log.txt"));
+    QCOMPARE(request.filter, TerminalFileTypes::Text().nameFilter());
+    QVERIFY(request.confirmOverwrite);
+}
+
+void SessionExporterTest::exportFailureIsTold_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("full device") << "/dev/full"
+                                 << "No space left on device";
+    // The folder refuses a user before it looks for the name; root gets as far as the name.
+    QTest::addRow("folder that takes no files")
+        << "/proc/talmoren-records-test.txt"
+        << (geteuid() == 0 ? "No such file or directory" : "Permission denied");
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QTest::addRow("named pipe without a reader")
+        << pipe << "The file is a named pipe, not a regular file";
+}
+
+void SessionExporterTest::exportFailureIsTold() {
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (path == QLatin1String("/dev/full") && !QFile::exists(path))
+        QSKIP("this machine has no /dev/full");
+    Rig rig;
+    rig.session = "session text";
+    rig.fileDialogs.queueSaveAnswer(path);
+    QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
+    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    QCOMPARE(rig.dialogs.messageBoxes,
+             QStringList{QStringLiteral("Sorry, but the session log could not be exported.\n\n"
+                                        "File: %1\nReason: %2")
+                             .arg(path, reason)});
+}
+
+void SessionExporterTest::exportChangesNoLoggingState() {
+    Rig rig;
+    rig.live(History::NeverLogged, QString());
+    rig.fileDialogs.queueSaveAnswer(m_dir.filePath(QStringLiteral("exported.txt")));
+    rig.exporter._FileExportTerminalLog_Action();
+    QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
+
+    rig.dialogs.queueAnswer(DialogButton::Cancel);
+    QVERIFY(rig.exporter.Event_CancelClosing(false));
+    QCOMPARE(rig.dialogs.asked.size(), 1);
+}
+
+void SessionExporterTest::closeAsksOnlyForUnsavedText_data() {
+    QTest::addColumn<History>("history");
+    QTest::addColumn<QByteArray>("sessionAfter");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("appQuitting");
+    for (const bool quitting : {false, true}) {
+        const char *how = quitting ? "quit" : "close";
+        QTest::addRow("%s: never logged, text shown", how)
+            << History::NeverLogged << QByteArray() << true << quitting;
+        QTest::addRow("%s: never logged, area cleared", how)
+            << History::NeverLogged << QByteArray("") << false << quitting;
+        QTest::addRow("%s: only white space left", how)
+            << History::NeverLogged << QByteArray(" \r\n\t") << false << quitting;
+        QTest::addRow("%s: logging", how) << History::Logging << QByteArray() << false << quitting;
+        QTest::addRow("%s: logging, text arrived before the start", how)
+            << History::ArrivedThenLogging << QByteArray() << false << quitting;
+        QTest::addRow("%s: stopped, nothing since", how)
+            << History::StoppedQuiet << QByteArray() << false << quitting;
+        QTest::addRow("%s: stopped, text since", how)
+            << History::StoppedThenArrived << QByteArray() << true << quitting;
+    }
+}
+
+void SessionExporterTest::closeAsksOnlyForUnsavedText() {
+    QFETCH(History, history);
+    QFETCH(QByteArray, sessionAfter);
+    QFETCH(bool, asks);
+    QFETCH(bool, appQuitting);
+    Rig rig;
+    rig.live(history, m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
+    if (!sessionAfter.isNull())
+        rig.session = sessionAfter;
+    if (asks)
+        rig.dialogs.queueAnswer(DialogButton::Cancel);
+
+    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), asks);
+    QCOMPARE(rig.dialogs.asked.size(), asks ? 1 : 0);
+    QVERIFY(rig.fileDialogs.saveRequests.isEmpty());
+}
+
+void SessionExporterTest::closeQuestionTexts() {
+    Rig rig;
+    rig.live(History::NeverLogged, QString());
+    rig.dialogs.queueAnswer(DialogButton::Cancel);
+    rig.exporter.Event_CancelClosing(false);
+    const MessageDialogRequest &question = rig.dialogs.asked.constFirst();
+    QVERIFY(question.title.isEmpty());
+    QCOMPARE(question.icon, MessageDialogRequest::Icon::Default);
+    QCOMPARE(question.message, kCloseQuestion);
+    QCOMPARE(question.explanation,
+             QStringLiteral("Your session log will be lost if you don't save it."));
+    QCOMPARE(question.actionCaption, QStringLiteral("Save..."));
+    QVERIFY(question.alternateVisible);
+    QCOMPARE(question.alternateCaption, QStringLiteral("Don't Save"));
+    QVERIFY(question.cancelVisible);
+    QVERIFY(question.cancelCaption.isEmpty());
+}
+
+void SessionExporterTest::closeAnswers_data() {
+    QTest::addColumn<int>("answer");
+    // Empty: the save dialog is not shown; "-": it is cancelled.
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<bool>("keepsOpen");
+    QTest::addColumn<bool>("appQuitting");
+    const int save = int(DialogButton::Action);
+    for (const bool quitting : {false, true}) {
+        const char *how = quitting ? "quit" : "close";
+        QTest::addRow("%s: Save..., file written", how)
+            << save << "written.txt" << false << quitting;
+        QTest::addRow("%s: Save..., save dialog cancelled", how) << save << "-" << true << quitting;
+        QTest::addRow("%s: Save..., write fails", how) << save << "/dev/full" << true << quitting;
+        QTest::addRow("%s: Don't Save", how)
+            << int(DialogButton::Alternate) << QString() << false << quitting;
+        QTest::addRow("%s: Cancel", how)
+            << int(DialogButton::Cancel) << QString() << true << quitting;
+    }
+}
+
+void SessionExporterTest::closeAnswers() {
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, keepsOpen);
+    QFETCH(bool, appQuitting);
+    if (saveAs == QLatin1String("/dev/full") && !QFile::exists(saveAs))
+        QSKIP("this machine has no /dev/full");
+    Rig rig;
+    rig.live(History::StoppedThenArrived,
+             m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
+    rig.dialogs.queueAnswer(DialogButton(answer));
+    const QString path = saveAs.startsWith(QLatin1Char('/')) ? saveAs : m_dir.filePath(saveAs);
+    if (saveAs == QLatin1String("-"))
+        rig.fileDialogs.queueSaveAnswer(QString());
+    else if (!saveAs.isEmpty())
+        rig.fileDialogs.queueSaveAnswer(path);
+    if (saveAs == QLatin1String("/dev/full"))
+        QTest::ignoreMessage(QtInfoMsg, kCloseDiagnostic);
+
+    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), keepsOpen);
+    QCOMPARE(rig.fileDialogs.saveRequests.size(), saveAs.isEmpty() ? 0 : 1);
+    if (saveAs == QLatin1String("written.txt"))
+        QCOMPARE(contentOf(path), rig.session);
+    if (saveAs == QLatin1String("/dev/full")) {
+        QCOMPARE(rig.dialogs.messageBoxes,
+                 QStringList{QStringLiteral("Sorry, but the session log could not be saved. The "
+                                            "window stays open.\n\nFile: /dev/full\nReason: No "
+                                            "space left on device")});
+    } else {
+        QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(SessionExporterTest)
+#include "tst_sessionexporter.moc"

@@ -1,0 +1,237 @@
+#include "core/session/SessionBuffer.h"
+
+#include <QTest>
+
+class SessionBufferTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyByteValueIsKept();
+    void lines_data();
+    void lines();
+    void lineAtFindsTheLineOfAnOffset();
+    void plainLines_data();
+    void plainLines();
+    void decoding_data();
+    void decoding();
+    void decodingFromInsideACrLfPairShowsOneBreak();
+    void contentAcrossChunkBoundaries();
+    void isBlank_data();
+    void isBlank();
+    void clearForgetsEverything();
+};
+
+namespace {
+
+QStringList shownLines(const SessionBuffer &buffer) {
+    QStringList lines;
+    for (qint64 line = 0; line < buffer.lineCount(); ++line)
+        lines.append(buffer.decode(buffer.lineStart(line), buffer.lineEnd(line)));
+    return lines;
+}
+
+} // namespace
+
+void SessionBufferTest::everyByteValueIsKept() {
+    QByteArray all;
+    for (int value = 0; value < 256; ++value)
+        all.append(char(value));
+    SessionBuffer whole;
+    whole.append(all);
+    QCOMPARE(whole.bytes(), all);
+
+    SessionBuffer piecewise;
+    for (qsizetype at = 0; at < all.size(); at += 7)
+        piecewise.append(all.mid(at, 7));
+    QCOMPARE(piecewise.bytes(), all);
+    QCOMPARE(piecewise.size(), 256);
+}
+
+void SessionBufferTest::lines_data() {
+    QTest::addColumn<QList<QByteArray>>("appends");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("nothing") << QList<QByteArray>{} << QStringList{""};
+    QTest::newRow("CR LF") << QList<QByteArray>{"one\r\ntwo"} << QStringList{"one", "two"};
+    QTest::newRow("lone CR") << QList<QByteArray>{"one\rtwo"} << QStringList{"one", "two"};
+    QTest::newRow("lone LF") << QList<QByteArray>{"one\ntwo"} << QStringList{"one", "two"};
+    QTest::newRow("LF CR is two breaks")
+        << QList<QByteArray>{"one\n\rtwo"} << QStringList{"one", "", "two"};
+    QTest::newRow("trailing break opens an empty line")
+        << QList<QByteArray>{"one\r\n"} << QStringList{"one", ""};
+    QTest::newRow("CR LF split across appends")
+        << QList<QByteArray>{"one\r", "\ntwo"} << QStringList{"one", "two"};
+    QTest::newRow("CR LF split by an empty append")
+        << QList<QByteArray>{"one\r", "", "\ntwo"} << QStringList{"one", "two"};
+    QTest::newRow("CR then CR LF across appends")
+        << QList<QByteArray>{"one\r", "\r\ntwo"} << QStringList{"one", "", "two"};
+    QTest::newRow("CR at the end, LF later after text")
+        << QList<QByteArray>{"one\r", "x\n"} << QStringList{"one", "x", ""};
+    QTest::newRow("breaks only, one byte at a time")
+        << QList<QByteArray>{"\r", "\n", "\r", "\r", "\n", "\n"} << QStringList{"", "", "", "", ""};
+}
+
+void SessionBufferTest::lines() {
+    QFETCH(QList<QByteArray>, appends);
+    QFETCH(QStringList, expected);
+    SessionBuffer buffer;
+    QByteArray all;
+    for (const QByteArray &bytes : appends) {
+        buffer.append(bytes);
+        all.append(bytes);
+    }
+    QCOMPARE(shownLines(buffer), expected);
+    QCOMPARE(buffer.displayText(), expected.join(QLatin1Char('\n')));
+    QCOMPARE(buffer.bytes(), all);
+}
+
+void SessionBufferTest::lineAtFindsTheLineOfAnOffset() {
+    SessionBuffer buffer;
+    buffer.append("ab\r\ncd\ref");
+    const qint64 expected[] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+    for (qint64 offset = 0; offset <= buffer.size(); ++offset)
+        QCOMPARE(buffer.lineAt(offset), expected[offset]);
+    QCOMPARE(buffer.lineAt(1000), 2);
+}
+
+void SessionBufferTest::plainLines_data() {
+    QTest::addColumn<QList<QByteArray>>("appends");
+    QTest::addColumn<QList<bool>>("plain");
+
+    QTest::newRow("nothing") << QList<QByteArray>{} << QList<bool>{true};
+    QTest::newRow("printable ASCII, every kind of break")
+        << QList<QByteArray>{"one ~\r\ntwo\rthree\n"} << QList<bool>{true, true, true, true};
+    QTest::newRow("tab") << QList<QByteArray>{"a\tb\r\nc"} << QList<bool>{false, true};
+    QTest::newRow("ESC and BEL") << QList<QByteArray>{"x\r\n\x1b[2J\x07"}
+                                 << QList<bool>{true, false};
+    QTest::newRow("NUL") << QList<QByteArray>{QByteArray("a\0b", 3)} << QList<bool>{false};
+    QTest::newRow("DEL") << QList<QByteArray>{"a\x7f"} << QList<bool>{false};
+    QTest::newRow("UTF-8") << QList<QByteArray>{"5 \xE2\x82\xAC\nok"} << QList<bool>{false, true};
+    QTest::newRow("byte that is not UTF-8") << QList<QByteArray>{"\xFF"} << QList<bool>{false};
+    QTest::newRow("CR LF split across appends")
+        << QList<QByteArray>{"one\r", "\ntwo"} << QList<bool>{true, true};
+    QTest::newRow("control byte in a later append")
+        << QList<QByteArray>{"one\r", "\x03", "more"} << QList<bool>{true, false};
+}
+
+void SessionBufferTest::plainLines() {
+    QFETCH(QList<QByteArray>, appends);
+    QFETCH(QList<bool>, plain);
+    SessionBuffer buffer;
+    for (const QByteArray &bytes : appends)
+        buffer.append(bytes);
+    QCOMPARE(buffer.lineCount(), plain.size());
+    for (qint64 line = 0; line < buffer.lineCount(); ++line)
+        QVERIFY2(buffer.isPlainLine(line) == plain.at(line), qPrintable(QString::number(line)));
+}
+
+void SessionBufferTest::decoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("markup stays text") << QByteArray("<b>x</b> &amp;") << "<b>x</b> &amp;";
+    QTest::newRow("two-byte UTF-8") << QByteArray("caf\xC3\xA9") << QString::fromUtf8("café");
+    QTest::newRow("three-byte UTF-8") << QByteArray("\xE2\x82\xAC") << QString(QChar(0x20AC));
+    QTest::newRow("four-byte UTF-8")
+        << QByteArray("\xF0\x9F\x98\x80") << QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("Latin-1 byte") << QByteArray("\xE9t\xE9") << QStringLiteral("\uFFFDt\uFFFD");
+    QTest::newRow("stray continuation") << QByteArray("\x80") << QStringLiteral("\uFFFD");
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xED\xA0\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("truncated before ASCII") << QByteArray("\xE2\x82"
+                                                          "A")
+                                            << QStringLiteral("\uFFFD\uFFFDA");
+    QTest::newRow("truncated at the end")
+        << QByteArray("\xE2\x82") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("NUL, ETX and ESC")
+        << QByteArray("a\0b\x03\x1B", 5) << QStringLiteral("a\u2400b\u2403\u241B");
+    QTest::newRow("DEL and FF") << QByteArray("\x7F\x0C") << QStringLiteral("\u2421\u240C");
+    QTest::newRow("tab stays a tab") << QByteArray("a\tb") << QStringLiteral("a\tb");
+    QTest::newRow("all breaks become LF")
+        << QByteArray("a\r\nb\rc\nd") << QStringLiteral("a\nb\nc\nd");
+}
+
+void SessionBufferTest::decoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    SessionBuffer whole;
+    whole.append(bytes);
+    QCOMPARE(whole.displayText(), shown);
+
+    // Receptions cut the stream anywhere, also inside a character or a CR LF.
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        SessionBuffer split;
+        split.append(bytes.left(cut));
+        split.append(bytes.mid(cut));
+        QCOMPARE(split.displayText(), shown);
+    }
+}
+
+void SessionBufferTest::decodingFromInsideACrLfPairShowsOneBreak() {
+    SessionBuffer buffer;
+    buffer.append("a\r\nb");
+    QCOMPARE(buffer.decode(2, 4), QStringLiteral("b"));
+    QCOMPARE(buffer.decode(1, 4), QStringLiteral("\nb"));
+    QCOMPARE(buffer.decode(1, 2), QStringLiteral("\n"));
+}
+
+void SessionBufferTest::contentAcrossChunkBoundaries() {
+    // A character and a CR LF straddle the first boundary, a CR LF the second.
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    QByteArray bytes(chunk - 1, 'a');
+    bytes.append("\xE2\x82\xAC\r\n");
+    bytes.append(QByteArray(chunk - bytes.size() + chunk - 1, 'b'));
+    bytes.append("\r\nz");
+    SessionBuffer buffer;
+    for (qsizetype at = 0; at < bytes.size(); at += 4093)
+        buffer.append(bytes.mid(at, 4093));
+    QCOMPARE(buffer.bytes(), bytes);
+    QCOMPARE(buffer.lineCount(), 3);
+    QCOMPARE(buffer.lineEnd(0), chunk + 2);
+    QCOMPARE(buffer.decode(chunk - 2, chunk + 4), QString::fromUtf8("a€\n"));
+    QCOMPARE(buffer.lineEnd(1), 2 * chunk - 1);
+    QCOMPARE(buffer.decode(buffer.lineStart(2), buffer.size()), QStringLiteral("z"));
+    QVERIFY(!buffer.isBlank());
+}
+
+void SessionBufferTest::isBlank_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("blank");
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("every ASCII white space") << QByteArray(" \t\r\n\v\f") << true;
+    QTest::newRow("text between blanks") << QByteArray("\r\n  x \r\n") << false;
+    QTest::newRow("NUL is not white space") << QByteArray(1, '\0') << false;
+    QTest::newRow("Latin-1 no-break space byte") << QByteArray("\xA0") << false;
+    QTest::newRow("a prompt") << QByteArray(">") << false;
+}
+
+void SessionBufferTest::isBlank() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, blank);
+    SessionBuffer buffer;
+    buffer.append(bytes);
+    QCOMPARE(buffer.isBlank(), blank);
+}
+
+void SessionBufferTest::clearForgetsEverything() {
+    SessionBuffer buffer;
+    buffer.append("one\r\ntwo\x07\r");
+    buffer.clear();
+    QCOMPARE(buffer.size(), 0);
+    QCOMPARE(buffer.lineCount(), 1);
+    QVERIFY(buffer.isPlainLine(0));
+    QCOMPARE(buffer.displayText(), QString());
+    QVERIFY(buffer.isBlank());
+
+    // The CR before the clear is gone, so this LF is a line break of its own.
+    buffer.append("\nnext");
+    QCOMPARE(shownLines(buffer), (QStringList{"", "next"}));
+    QCOMPARE(buffer.bytes(), QByteArray("\nnext"));
+}
+
+QTEST_GUILESS_MAIN(SessionBufferTest)
+#include "tst_sessionbuffer.moc"

@@ -1,0 +1,475 @@
+#include "ScriptedServicesFixture.h"
+
+#include "core/prefs/Preferences.h"
+#include "core/prefs/PreferencesModule.h"
+#include "core/records/SessionLogger.h"
+#include "core/session/TerminalSession.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using GeneralModule::TalmTermConnectionStatus;
+
+// Detection and reception of one session, without a window: the manual clock runs six trials
+// in milliseconds.
+class TerminalSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void deviceAt115200IsFoundInTrialOne();
+    void deviceAt9600IsFoundInTrialThree();
+    void silentDeviceLeadsToTheManualChoice_data();
+    void silentDeviceLeadsToTheManualChoice();
+    void aByteEverySecondKeepsTheTrialAlive();
+    void chooseManuallyDuringTrialTwoKeepsItsRate();
+    void rateOutsideTheTable();
+    void promptSplitAcrossReceptionsIsRecognised();
+    void promptAtTheStartOfTheTrialIsNotCounted();
+    void portThatCannotBeOpenedReturnsToThePortPage();
+    void receivedBytesByPage();
+    void lostConnectionOnTheSessionPage();
+    void lostPortIsOpenedAgainWhenItComesBack_data();
+    void lostPortIsOpenedAgainWhenItComesBack();
+    void portHeldWhenItComesBackIsTriedAgainUntilClosed();
+    void lastBytesBeforeAFailureComeFirst_data();
+    void lastBytesBeforeAFailureComeFirst();
+    void everySessionBatchReachesTheLiveLog();
+    void receptionsCloseTogetherAreOneBatch();
+
+private:
+    void startDetection();
+    void openSession();
+
+    std::unique_ptr<ScriptedServicesFixture> m_fixture;
+    std::unique_ptr<TerminalSession> m_session;
+};
+
+void TerminalSessionTest::init() {
+    m_fixture = std::make_unique<ScriptedServicesFixture>();
+    m_fixture->serial.addPort(QStringLiteral("ttyUSB0"));
+}
+
+void TerminalSessionTest::cleanup() {
+    m_session.reset();
+    m_fixture.reset();
+}
+
+void TerminalSessionTest::startDetection() {
+    m_session = std::make_unique<TerminalSession>(m_fixture->services);
+    m_session->SerialConnection1->setDevice(m_fixture->serial.portList.constFirst());
+    m_session->startConnecting();
+}
+
+void TerminalSessionTest::openSession() {
+    m_fixture->simulateDevice(115200);
+    startDetection();
+    m_fixture->clock.advanceMs(100);
+    if (m_session->page() != TerminalSession::kSessionPage)
+        QTest::qFail("the session did not open", __FILE__, __LINE__);
+    m_fixture->serial.onWrite = nullptr;
+    m_fixture->serial.lastConnection()->writes.clear();
+}
+
+void TerminalSessionTest::deviceAt115200IsFoundInTrialOne() {
+    m_fixture->simulateDevice(115200);
+    startDetection();
+    QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    m_fixture->clock.advanceMs(100);
+
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.constFirst().constFirst().value<TerminalSession::SessionStart>(),
+             TerminalSession::SessionStart::RateDetected);
+    QCOMPARE(m_session->detailText().bytes(), QByteArray("Testing Baud Rate 115200\n\r\nNV40>"));
+    QCOMPARE(m_session->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("Connection Active on serial ttyUSB0 at 115200 baud"));
+    // The reply that completed the prompt stays in the detail text only.
+    QVERIFY(m_session->sessionText().bytes().isEmpty());
+
+    // The next tick sees the recognition and lets the timer stop.
+    m_fixture->clock.advanceMs(1000);
+    QVERIFY(!m_session->Timer1->isActive());
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("\r"));
+}
+
+void TerminalSessionTest::deviceAt9600IsFoundInTrialThree() {
+    m_fixture->simulateDevice(9600);
+    startDetection();
+    m_fixture->clock.advanceMs(10000);
+
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(m_session->currentTestIteration, 3);
+    QCOMPARE(m_session->lastBaudRateSet, 9600);
+    QCOMPARE(m_session->detailText().bytes(),
+             QByteArray("Testing Baud Rate 115200\n"
+                        "Proper response not received at Baud Rate 115200\n"
+                        "Continuing test: Part 2\n"
+                        "Testing Baud Rate 19200\n"
+                        "Proper response not received at Baud Rate 19200\n"
+                        "Continuing test: Part 3\n"
+                        "Testing Baud Rate 9600\n"
+                        "\r\nNV40>"));
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("Connection Active on serial ttyUSB0 at 9600 baud"));
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect, QList<int>({14, 10, 8}));
+    QVERIFY(m_fixture->serial.lastConnection()->isOpen());
+}
+
+void TerminalSessionTest::silentDeviceLeadsToTheManualChoice_data() {
+    QTest::addColumn<qint64>("deviceRate");
+    QTest::newRow("57600") << qint64(57600);
+    QTest::newRow("600") << qint64(600);
+    QTest::newRow("300") << qint64(300);
+}
+
+void TerminalSessionTest::silentDeviceLeadsToTheManualChoice() {
+    QFETCH(qint64, deviceRate);
+    m_fixture->simulateDevice(deviceRate);
+    startDetection();
+    QSignalSpy offered(m_session.get(), &TerminalSession::manualChoiceOffered);
+
+    // Each silent trial fails at its third tick.
+    m_fixture->clock.advanceMs(5 * 3000);
+    QCOMPARE(m_session->currentTestIteration, 6);
+    QVERIFY(offered.isEmpty());
+    QVERIFY(!m_session->rateChosenByHand());
+    m_fixture->clock.advanceMs(3000);
+
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::NoResponse);
+    QCOMPARE(m_fixture->preferences.baudRate, 1200);
+    QVERIFY(
+        m_session->detailText().bytes().endsWith("Testing Baud Rate 1200\n"
+                                                 "Proper response not received at Baud Rate 1200\n"
+                                                 "Failed to detect the device's baud rate.\n"));
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered.constFirst().constFirst().value<TerminalSession::ManualChoice>(),
+             TerminalSession::ManualChoice::DetectionFailed);
+    QVERIFY(m_session->rateChosenByHand());
+    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
+    QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
+    QVERIFY(!m_session->Timer1->isActive());
+}
+
+void TerminalSessionTest::aByteEverySecondKeepsTheTrialAlive() {
+    startDetection();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    for (int second = 0; second < 20; ++second) {
+        m_fixture->clock.advanceMs(1000);
+        connection->receive("x");
+    }
+    QCOMPARE(m_session->currentTestIteration, 1);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    QVERIFY(m_session->Timer1->isActive());
+
+    // Ticks fall on whole seconds; the last byte comes half-way between two,
+    // so the tick at 23 s sees exactly 2.5 s of quiet, which is not yet a failure.
+    m_fixture->clock.advanceMs(500);
+    connection->receive("y");
+    m_fixture->clock.advanceMs(2500);
+    QCOMPARE(m_session->currentTestIteration, 1);
+    m_fixture->clock.advanceMs(1000);
+    QCOMPARE(m_session->currentTestIteration, 2);
+}
+
+void TerminalSessionTest::chooseManuallyDuringTrialTwoKeepsItsRate() {
+    startDetection();
+    m_fixture->clock.advanceMs(3000);
+    QCOMPARE(m_session->currentTestIteration, 2);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    QSignalSpy offered(m_session.get(), &TerminalSession::manualChoiceOffered);
+
+    m_session->chooseManually();
+    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(!connection->isOpen());
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered.constFirst().constFirst().value<TerminalSession::ManualChoice>(),
+             TerminalSession::ManualChoice::Asked);
+
+    QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(connection->baudAtConnect.last(), BaudRateTable::codeForRate(19200));
+    QVERIFY(connection->isOpen());
+    QCOMPARE(m_session->introText(), QStringLiteral("Connection Status Unknown"));
+    QCOMPARE(started.constFirst().constFirst().value<TerminalSession::SessionStart>(),
+             TerminalSession::SessionStart::ConnectedByHand);
+
+    // Ticks no longer run: the status stays as it was.
+    m_fixture->clock.advanceMs(10000);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+}
+
+void TerminalSessionTest::rateOutsideTheTable() {
+    m_session = std::make_unique<TerminalSession>(m_fixture->services);
+    m_session->setSerialBaud(9600);
+    m_session->setSerialBaud(500);
+    QCOMPARE(m_session->SerialConnection1->baud(), 8);
+    QCOMPARE(m_session->lastBaudRateSet, 500);
+    QCOMPARE(m_fixture->preferences.baudRate, 500);
+    QCOMPARE(TerminalSession::getBaudRateAsString(*m_session->SerialConnection1),
+             QStringLiteral("9600"));
+    m_session->SerialConnection1->setBaud(16);
+    QCOMPARE(TerminalSession::getBaudRateAsString(*m_session->SerialConnection1),
+             QStringLiteral("[Other]"));
+}
+
+void TerminalSessionTest::promptSplitAcrossReceptionsIsRecognised() {
+    startDetection();
+    QSignalSpy recognised(m_session.get(), &TerminalSession::promptRecognized);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("\r\n");
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    connection->receive("vek2> ");
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(recognised.size(), 1);
+    QCOMPARE(m_session->currentTestIteration, 1);
+    QCOMPARE(m_session->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+}
+
+void TerminalSessionTest::promptAtTheStartOfTheTrialIsNotCounted() {
+    startDetection();
+    m_fixture->clock.advanceMs(500);
+    m_fixture->serial.lastConnection()->receive(">");
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_session->metaBuffer, QByteArray(">"));
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+
+    // The trial runs until its quiet time is over, and the timeout empties the buffer.
+    m_fixture->clock.advanceMs(2480);
+    QCOMPARE(m_session->currentTestIteration, 1);
+    m_fixture->clock.advanceMs(1000);
+    QCOMPARE(m_session->currentTestIteration, 2);
+    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
+    QVERIFY(m_session->metaBuffer.isEmpty());
+}
+
+void TerminalSessionTest::portThatCannotBeOpenedReturnsToThePortPage() {
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
+    m_session = std::make_unique<TerminalSession>(m_fixture->services);
+    m_session->SerialConnection1->setDevice(m_fixture->serial.portList.constFirst());
+    QSignalSpy failed(m_session.get(), &TerminalSession::failedPort);
+    m_session->startConnecting();
+    QCOMPARE(m_session->page(), TerminalSession::kPortPage);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(m_session->status, TalmTermConnectionStatus::NotStarted);
+    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(m_fixture->serial.lastConnection()->written().isEmpty());
+    m_fixture->clock.advanceMs(10000);
+    QCOMPARE(m_session->page(), TerminalSession::kPortPage);
+}
+
+void TerminalSessionTest::receivedBytesByPage() {
+    m_session = std::make_unique<TerminalSession>(m_fixture->services);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("dropped on the port page");
+    m_fixture->clock.advanceMs(20);
+    QVERIFY(m_session->dataReceived.isEmpty());
+    QVERIFY(m_session->detailText().bytes().isEmpty());
+    QVERIFY(m_session->sessionText().bytes().isEmpty());
+
+    openSession();
+    connection = m_fixture->serial.lastConnection();
+    QSignalSpy appended(m_session.get(), &TerminalSession::sessionBytesAppended);
+    QByteArray everyByte;
+    for (int value = 0; value < 256; ++value)
+        everyByte.append(char(value));
+    connection->receive(everyByte.left(100));
+    connection->receive(everyByte.mid(100));
+    QCOMPARE(m_session->dataReceived, everyByte);
+    m_fixture->clock.advanceMs(20);
+    QVERIFY(m_session->dataReceived.isEmpty());
+    QCOMPARE(m_session->sessionText().bytes(), everyByte);
+    // One batch takes both receptions; the second deferred call finds nothing more.
+    QCOMPARE(appended.constFirst().constFirst().toByteArray(), everyByte);
+    for (qsizetype call = 1; call < appended.size(); ++call)
+        QVERIFY(appended.at(call).constFirst().toByteArray().isEmpty());
+
+    m_session->clearSessionText();
+    QVERIFY(m_session->sessionText().bytes().isEmpty());
+    QVERIFY(m_session->detailText().bytes().startsWith("Testing Baud Rate 115200\n"));
+}
+
+void TerminalSessionTest::lostConnectionOnTheSessionPage() {
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("kept");
+    m_fixture->clock.advanceMs(20);
+    QSignalSpy lost(m_session.get(), &TerminalSession::connectionLost);
+    connection->fail(QStringLiteral("Input/output error"));
+
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(m_session->connectionIsLost());
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
+    QVERIFY(m_session->detailText().bytes().endsWith("Serial Port Error:Input/output error\n"));
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(m_session->sessionText().bytes(), QByteArray("kept"));
+
+    m_session->reportNothingSent();
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+    QVERIFY(connection->writes.isEmpty());
+}
+
+void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack_data() {
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("returnsAs");
+    QTest::addColumn<QString>("returnedIdentity");
+    QTest::addColumn<bool>("reopens");
+    const QString adapter = QStringLiteral("0403:6001:A10K3XYZ");
+    QTest::newRow("under its name") << QString() << "ttyUSB0" << QString() << true;
+    QTest::newRow("under another name, the same adapter")
+        << adapter << "ttyUSB1" << adapter << true;
+    QTest::newRow("under another name, another adapter") << adapter << "ttyUSB1"
+                                                         << "0403:6001:B20Q" << false;
+    QTest::newRow("under another name, no serial number")
+        << QString() << "ttyUSB1" << QString() << false;
+}
+
+void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack() {
+    QFETCH(QString, identity);
+    QFETCH(QString, returnsAs);
+    QFETCH(QString, returnedIdentity);
+    QFETCH(bool, reopens);
+    m_fixture->serial.portList.first().usbIdentity = identity;
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const int rate = connection->baud();
+    QSignalSpy restored(m_session.get(), &TerminalSession::connectionRestored);
+    connection->fail(QStringLiteral("Input/output error"));
+    m_fixture->serial.portList.clear();
+
+    // Unplugged: it is looked for, no more than twice a second, and nothing is opened.
+    const qsizetype attempts = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(5000);
+    QCOMPARE(connection->baudAtConnect.size(), attempts);
+    QVERIFY(m_session->connectionIsLost());
+
+    m_fixture->serial.portList.append(
+        {returnsAs, QStringLiteral("/dev/") + returnsAs, returnedIdentity});
+    m_fixture->clock.advanceMs(500);
+    QCOMPARE(restored.size(), reopens ? 1 : 0);
+    QCOMPARE(connection->isOpen(), reopens);
+    QCOMPARE(m_session->connectionIsLost(), !reopens);
+    if (!reopens)
+        return;
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 1);
+    QCOMPARE(connection->baudAtConnect.last(), rate);
+    QCOMPARE(connection->device().location, "/dev/" + returnsAs);
+    QVERIFY2(m_session->introText().startsWith("Connection Active on serial " + returnsAs +
+                                               " at 115200 baud (reconnected at "),
+             qPrintable(m_session->introText()));
+    m_session->sendCommand(QStringLiteral("ver"), true);
+    QCOMPARE(connection->written(), QByteArray("ver\r"));
+}
+
+void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->fail(QStringLiteral("Input/output error"));
+    // Listed again at once, but another program has it.
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
+    const qsizetype attempts = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(2000);
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
+    QVERIFY(m_session->connectionIsLost());
+
+    m_fixture->serial.unopenable.clear();
+    m_fixture->clock.advanceMs(500);
+    QVERIFY(connection->isOpen());
+    QVERIFY(!m_session->connectionIsLost());
+
+    // Lost again, and the window closes: the waiting ends with it.
+    connection->fail(QStringLiteral("Input/output error"));
+    m_session->close();
+    const qsizetype afterClose = connection->baudAtConnect.size();
+    m_fixture->clock.advanceMs(5000);
+    QCOMPARE(connection->baudAtConnect.size(), afterClose);
+}
+
+void TerminalSessionTest::lastBytesBeforeAFailureComeFirst_data() {
+    QTest::addColumn<bool>("inSession");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("in the session") << true;
+}
+
+void TerminalSessionTest::lastBytesBeforeAFailureComeFirst() {
+    QFETCH(bool, inSession);
+    if (inSession)
+        openSession();
+    else
+        startDetection();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const QByteArray detailsBefore = m_session->detailText().bytes();
+
+    // The port hands on its last bytes and fails before the deferred processing runs.
+    connection->receive("last words\r\n");
+    connection->fail(QStringLiteral("The device was disconnected."));
+
+    const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
+    QCOMPARE(m_session->detailText().bytes(),
+             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
+    QCOMPARE(m_session->sessionText().bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_session->dataReceived.isEmpty());
+    QCOMPARE(m_session->connectionIsLost(), inSession);
+    // The deferred call still runs and finds nothing more.
+    m_fixture->clock.advanceMs(20);
+    QCOMPARE(m_session->sessionText().bytes(),
+             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QVERIFY(m_session->detailText().bytes().endsWith(errorLine));
+}
+
+void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("live.txt"));
+    openSession();
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    m_session->logger().SaveLogButton_Pressed();
+    QVERIFY(m_session->logger().isLogging());
+
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const QByteArray sent("ver\r\nNV40 1.2\r\n\x01\xff>");
+    connection->receive(sent.left(5));
+    m_fixture->clock.advanceMs(20);
+    connection->receive(sent.mid(5));
+    m_fixture->clock.advanceMs(20);
+    m_session->logger().SaveLogButton_Pressed();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains(sent), "the log holds every received byte in order");
+    QVERIFY(!m_session->logger().textHasArrivedSinceLoggingEnded());
+}
+
+void TerminalSessionTest::receptionsCloseTogetherAreOneBatch() {
+    openSession();
+    QSignalSpy batches(m_session.get(), &TerminalSession::sessionBytesAppended);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("one ");
+    connection->receive("two ");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs / 2);
+    connection->receive("three\r\n");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs * 3);
+    QCOMPARE(batches.count(), 1);
+    QCOMPARE(batches.at(0).at(0).toByteArray(), QByteArray("one two three\r\n"));
+
+    // What arrives after the batch has been taken makes the next one.
+    connection->receive("four");
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs);
+    QCOMPARE(batches.count(), 2);
+    QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\nfour"));
+}
+
+QTEST_GUILESS_MAIN(TerminalSessionTest)
+#include "tst_terminalsession.moc"
