@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "about/AboutBox.h"
+#include "app/CreateNewTerminalWindow.h"
 #include "core/Clock.h"
 #include "core/modules/ApplicationStateModule.h"
 #include "core/modules/GeneralModule.h"

@@ -1,3 +1,5 @@
+#include "app/CreateNewTerminalWindow.h"
+
 #include "app/App.h"
 #include "app/WindowCascade.h"
 #include "core/modules/GeneralModule.h"

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "core/Services.h"
-
 #include <QString>
-
-class TerminalWindow;
 
 namespace GeneralModule {
 
@@ -20,8 +16,5 @@ enum class TalmTermConnectionStatus : qint64 {
 extern QString applicationName;
 
 void addMessageToDebugLog(const QString &text);
-
-// Opens a terminal window on services and lists it in their Window menu; null after an error.
-TerminalWindow *CreateNewTerminalWindow(const Services &services);
 
 } // namespace GeneralModule

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/Services.h"
+
+class TerminalWindow;
+
+// The module's one piece that opens a window; the rest of GeneralModule lives in the core.
+namespace GeneralModule {
+
+// Opens a terminal window on services and lists it in their Window menu; null after an error.
+TerminalWindow *CreateNewTerminalWindow(const Services &services);
+
+} // namespace GeneralModule
