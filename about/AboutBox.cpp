@@ -40,14 +40,14 @@ QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry)
 
 } // namespace
 
-AboutBox *AboutBox::instance() {
+AboutBox *AboutBox::instance(MenuBar &menuBar) {
     if (!openBox)
-        openBox = new AboutBox;
+        openBox = new AboutBox(menuBar);
     return openBox;
 }
 
-void AboutBox::showAboutBox() {
-    AboutBox *box = instance();
+void AboutBox::showAboutBox(MenuBar &menuBar) {
+    AboutBox *box = instance(menuBar);
     box->show();
     box->raise();
     box->activateWindow();
@@ -74,10 +74,11 @@ const QImage &AboutBox::logoPicture() {
     return logo;
 }
 
-AboutBox::AboutBox()
+AboutBox::AboutBox(MenuBar &menuBar)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
+                           Qt::WindowCloseButtonHint),
+      m_menuBar(menuBar) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(GeneralModule::applicationName);
@@ -112,7 +113,7 @@ AboutBox::AboutBox()
     });
     // The box has no menu bar of its own on Linux, so the shared items' shortcuts reach it only
     // as its own actions.
-    addActions(MenuBar::instance().allItems());
+    addActions(m_menuBar.allItems());
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect placed(QPoint(), size());
@@ -127,7 +128,7 @@ AboutBox::~AboutBox() {
 }
 
 void AboutBox::menuBarSelected() {
-    if (QAction *close = MenuBar::instance().item(QStringLiteral("FileClose")))
+    if (QAction *close = m_menuBar.item(QStringLiteral("FileClose")))
         close->setEnabled(true);
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class MenuBar;
 class QLabel;
 
 // The application's name, version and rights beside the device logo. There is at most one;
@@ -15,10 +16,10 @@ class AboutBox : public QWidget, public MenuBarClient {
     Q_OBJECT
 
 public:
-    // The open box, or a new one, not yet shown.
-    static AboutBox *instance();
+    // The open box, or a new one on menuBar's items, not yet shown.
+    static AboutBox *instance(MenuBar &menuBar);
     // Shows the box, built if need be, in front without making it modal.
-    static void showAboutBox();
+    static void showAboutBox(MenuBar &menuBar);
     // Closes the box when one is open.
     static void closeAboutBox();
 
@@ -37,10 +38,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    AboutBox();
+    explicit AboutBox(MenuBar &menuBar);
 
     QLabel *StaticText1;
     QLabel *Canvas1;
     QLabel *StaticText2;
     MenuHandlers m_menuHandlers;
+    MenuBar &m_menuBar;
 };

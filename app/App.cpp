@@ -39,15 +39,16 @@ void clear() {
 App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services) {}
 
 App::~App() {
-    // The menu bar outlives the application object; nothing may call into it afterwards.
-    MenuBar &bar = MenuBar::instance();
+    // The context's menu bar outlives the application object; nothing may call into it
+    // afterwards.
+    MenuBar &bar = *m_services.menuBar;
     bar.applicationHandlers().removeHandler(QStringLiteral("FileNewTerminalWindow"));
     bar.applicationHandlers().removeHandler(QStringLiteral("AppleAbout"));
     bar.applicationMenuBarSelected = nullptr;
 }
 
 void App::start() {
-    MenuBar &bar = MenuBar::instance();
+    MenuBar &bar = *m_services.menuBar;
     bar.applicationHandlers().registerHandler(QStringLiteral("FileNewTerminalWindow"),
                                               [this] { return FileNewTerminalWindow_Action(); });
     bar.applicationHandlers().registerHandler(QStringLiteral("AppleAbout"),
@@ -67,8 +68,7 @@ void App::Opening() {
         GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
     m_services.preferences->loadPreferences();
     m_preferencesLoaded = true;
-    MenuBar::instance()
-        .item(QStringLiteral("AppleAbout"))
+    m_services.menuBar->item(QStringLiteral("AppleAbout"))
         ->setText(QStringLiteral("About ") + GeneralModule::applicationName);
     createTerminalWindow();
 }
@@ -79,7 +79,7 @@ void App::Activated() {
 }
 
 void App::MenuBarSelected() {
-    MenuBar::instance().item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
+    m_services.menuBar->item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
 }
 
 bool App::CancelClosing() {
@@ -93,7 +93,7 @@ bool App::FileNewTerminalWindow_Action() {
 }
 
 bool App::AppleAbout_Action() {
-    AboutBox::showAboutBox();
+    AboutBox::showAboutBox(*m_services.menuBar);
     return true;
 }
 

@@ -1,9 +1,10 @@
 #include "app/ApplicationContext.h"
 
-ApplicationContext::ApplicationContext(const Services &platform, QMenu *windowMenu)
-    : m_preferences(platform.dialogs, platform.keyboard), m_windows(windowMenu),
+ApplicationContext::ApplicationContext(const Services &platform)
+    : m_preferences(platform.dialogs, platform.keyboard), m_windows(m_menuBar.windowMenu()),
       m_services(platform) {
     m_services.preferences = &m_preferences;
     m_services.windows = &m_windows;
     m_services.printerSetup = &m_printerSetup;
+    m_services.menuBar = &m_menuBar;
 }

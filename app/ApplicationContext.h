@@ -2,10 +2,9 @@
 
 #include "core/Services.h"
 #include "core/prefs/Preferences.h"
+#include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "print/PrinterSetup.h"
-
-class QMenu;
 
 // What the application holds once for all its windows: made by the composition root (or a
 // test) and handed to every window through services(), never reached as a global.
@@ -13,8 +12,7 @@ class ApplicationContext {
 public:
     // platform gives the dialogs, file dialogs, clock, keyboard, serial service and print
     // dialogs.
-    // windowMenu is the Window menu that lists the terminal windows.
-    ApplicationContext(const Services &platform, QMenu *windowMenu);
+    explicit ApplicationContext(const Services &platform);
 
     ApplicationContext(const ApplicationContext &) = delete;
     ApplicationContext &operator=(const ApplicationContext &) = delete;
@@ -24,8 +22,11 @@ public:
     Preferences &preferences() { return m_preferences; }
     TerminalWindowList &windows() { return m_windows; }
     PrinterSetup &printerSetup() { return m_printerSetup; }
+    MenuBar &menuBar() { return m_menuBar; }
 
 private:
+    // First, so it goes last: the window list's entries live in its Window menu.
+    MenuBar m_menuBar;
     Preferences m_preferences;
     TerminalWindowList m_windows;
     PrinterSetup m_printerSetup;

@@ -6,7 +6,6 @@
 #include "core/SystemClock.h"
 #include "core/modules/UtilitiesModule.h"
 #include "core/serial/QtSerialService.h"
-#include "menus/MenuBar.h"
 #include "ui/QtDialogs.h"
 
 #include <QTimer>
@@ -23,8 +22,7 @@ int main(int argc, char *argv[]) {
     QtKeyboardState keyboard;
     QtSerialService serial;
     QtPrintDialogs printDialogs;
-    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs},
-                               MenuBar::instance().windowMenu());
+    ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs});
     UtilitiesModule::setMessageDialogs(&dialogs);
 
     App app(context.services());

@@ -4,6 +4,7 @@ class Clock;
 class Dialogs;
 class FileDialogs;
 class KeyboardState;
+class MenuBar;
 class Preferences;
 class PrintDialogs;
 class PrinterSetup;
@@ -24,4 +25,6 @@ struct Services {
     TerminalWindowList *windows = nullptr;
     // The printer setup every window shares.
     PrinterSetup *printerSetup = nullptr;
+    // The menus every window shows.
+    MenuBar *menuBar = nullptr;
 };

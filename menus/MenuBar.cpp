@@ -96,7 +96,7 @@ void performEditCommand(const QString &itemName) {
 // start disabled.
 class ShortcutRefresher : public QObject {
 public:
-    using QObject::QObject;
+    explicit ShortcutRefresher(MenuBar *bar) : QObject(bar), m_bar(bar) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -104,26 +104,29 @@ protected:
             const auto *key = static_cast<QKeyEvent *>(event);
             if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
                 key->key() == Qt::Key_F3)
-                MenuBar::instance().refresh();
+                m_bar->refresh();
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    MenuBar *m_bar;
 };
 
 } // namespace
 
-MenuBar &MenuBar::instance() {
-    static MenuBar *bar = new MenuBar;
-    return *bar;
-}
-
-MenuBar::MenuBar() {
+MenuBar::MenuBar(QObject *parent) : QObject(parent) {
     setObjectName(QStringLiteral("MenuBar1"));
     build();
     if (qApp) {
         qApp->installEventFilter(new ShortcutRefresher(this));
         connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuBar::refresh);
     }
+}
+
+// The menus belong to no window: every window's bar only shows them.
+MenuBar::~MenuBar() {
+    qDeleteAll(m_menus);
 }
 
 void MenuBar::build() {

@@ -15,13 +15,18 @@ class QWidget;
 
 // The one menu bar, shared by the application and every window: each window's
 // QMenuBar shows the same QMenu objects, so an item's text, enabling and the
-// Window menu's entries are the same everywhere.
+// Window menu's entries are the same everywhere. The application context holds it
+// and hands it to the windows in their services.
 class MenuBar : public QObject {
     Q_OBJECT
 
 public:
-    // MenuBar1, built on first use.
-    static MenuBar &instance();
+    // MenuBar1. Under an application object it follows the focus and the shortcuts.
+    explicit MenuBar(QObject *parent = nullptr);
+    ~MenuBar() override;
+
+    MenuBar(const MenuBar &) = delete;
+    MenuBar &operator=(const MenuBar &) = delete;
 
     // A menu or item by name, anywhere in the bar; null when there is none.
     QAction *item(const QString &name) const;
@@ -44,7 +49,6 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
-    MenuBar();
     void build();
     void choose(const QString &itemName);
 

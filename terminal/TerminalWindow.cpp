@@ -52,7 +52,7 @@ void moveLeftEdge(QWidget *widget, int left) {
 TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_session(services) {
     QWidget::setWindowTitle(QStringLiteral("TALMOREN TERMINAL"));
-    setMenuBar(MenuBar::instance().createMenuBarFor(this));
+    setMenuBar(m_services.menuBar->createMenuBarFor(this));
 
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("TerminalWindowContent"));
@@ -187,7 +187,7 @@ void TerminalWindow::Session_PageChanged(int page) {
     PagePanel1->setCurrentIndex(page);
     // The File menu's session items follow the page of the front window.
     if (isActiveWindow())
-        MenuBar::instance().refresh();
+        m_services.menuBar->refresh();
 }
 
 // ---- Opening and closing
@@ -279,7 +279,7 @@ void TerminalWindow::setWindowMenuChecks() {
 
 void TerminalWindow::menuBarSelected() {
     try {
-        MenuBar &bar = MenuBar::instance();
+        MenuBar &bar = *m_services.menuBar;
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
         setWindowMenuChecks();
         if (currentPage() == kSessionPage) {

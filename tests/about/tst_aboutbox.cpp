@@ -25,6 +25,9 @@ private Q_SLOTS:
     void closingDestroysItAndTheNextRequestBuildsAFreshOne();
     void fileCloseClosesTheBox();
     void closeShortcutReachesTheBox();
+
+private:
+    MenuBar m_menuBar;
 };
 
 namespace {
@@ -53,8 +56,8 @@ void AboutBoxTest::versionAndRightsText() {
 }
 
 void AboutBoxTest::windowAndControls() {
-    AboutBox::showAboutBox();
-    AboutBox *box = AboutBox::instance();
+    AboutBox::showAboutBox(m_menuBar);
+    AboutBox *box = AboutBox::instance(m_menuBar);
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
     QCOMPARE(box->windowTitle(), QStringLiteral("TALMOREN TERMINAL"));
@@ -95,7 +98,7 @@ void AboutBoxTest::windowAndControls() {
 }
 
 void AboutBoxTest::labelTexts() {
-    AboutBox *box = AboutBox::instance();
+    AboutBox *box = AboutBox::instance(m_menuBar);
     auto *name = box->findChild<QLabel *>(QStringLiteral("StaticText1"));
     auto *version = box->findChild<QLabel *>(QStringLiteral("StaticText2"));
     QVERIFY(name && version);
@@ -120,7 +123,7 @@ void AboutBoxTest::logoIsTheProductPicture() {
     QCOMPARE(AboutBox::logoPicture().size(), QSize(128, 128));
     QVERIFY(!AboutBox::logoPicture().isNull());
 
-    auto *canvas = AboutBox::instance()->findChild<QLabel *>(QStringLiteral("Canvas1"));
+    auto *canvas = AboutBox::instance(m_menuBar)->findChild<QLabel *>(QStringLiteral("Canvas1"));
     QVERIFY(canvas);
     const QPixmap shown = canvas->pixmap();
     QVERIFY(!shown.isNull());
@@ -131,12 +134,12 @@ void AboutBoxTest::logoIsTheProductPicture() {
 }
 
 void AboutBoxTest::askingTwiceGivesTheOpenBox() {
-    AboutBox::showAboutBox();
-    QPointer<AboutBox> first = AboutBox::instance();
-    AboutBox::showAboutBox();
+    AboutBox::showAboutBox(m_menuBar);
+    QPointer<AboutBox> first = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar);
     processDeferredDeletes();
     QVERIFY(first);
-    QCOMPARE(AboutBox::instance(), first.data());
+    QCOMPARE(AboutBox::instance(m_menuBar), first.data());
     int boxes = 0;
     for (QWidget *window : QApplication::topLevelWidgets())
         boxes += qobject_cast<AboutBox *>(window) ? 1 : 0;
@@ -144,25 +147,25 @@ void AboutBoxTest::askingTwiceGivesTheOpenBox() {
 }
 
 void AboutBoxTest::closingDestroysItAndTheNextRequestBuildsAFreshOne() {
-    AboutBox::showAboutBox();
-    QPointer<AboutBox> first = AboutBox::instance();
+    AboutBox::showAboutBox(m_menuBar);
+    QPointer<AboutBox> first = AboutBox::instance(m_menuBar);
     const QString firstText = first->findChild<QLabel *>(QStringLiteral("StaticText2"))->text();
 
     QVERIFY(first->close());
-    AboutBox *second = AboutBox::instance();
+    AboutBox *second = AboutBox::instance(m_menuBar);
     QVERIFY(second != first.data());
     processDeferredDeletes();
     QVERIFY(first.isNull());
-    QCOMPARE(AboutBox::instance(), second);
+    QCOMPARE(AboutBox::instance(m_menuBar), second);
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("StaticText2"))->text(), firstText);
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("StaticText1"))->text(),
              QStringLiteral("TALMOREN TERMINAL"));
 }
 
 void AboutBoxTest::fileCloseClosesTheBox() {
-    AboutBox::showAboutBox();
-    QPointer<AboutBox> box = AboutBox::instance();
-    QAction *close = MenuBar::instance().item(QStringLiteral("FileClose"));
+    AboutBox::showAboutBox(m_menuBar);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
+    QAction *close = m_menuBar.item(QStringLiteral("FileClose"));
     QVERIFY(close);
     close->setEnabled(false);
     box->menuBarSelected();
@@ -175,10 +178,10 @@ void AboutBoxTest::fileCloseClosesTheBox() {
 }
 
 void AboutBoxTest::closeShortcutReachesTheBox() {
-    AboutBox::showAboutBox();
-    QPointer<AboutBox> box = AboutBox::instance();
+    AboutBox::showAboutBox(m_menuBar);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
     QVERIFY(QTest::qWaitForWindowActive(box));
-    QVERIFY(box->actions().contains(MenuBar::instance().item(QStringLiteral("FileClose"))));
+    QVERIFY(box->actions().contains(m_menuBar.item(QStringLiteral("FileClose"))));
 
     QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
     processDeferredDeletes();

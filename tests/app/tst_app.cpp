@@ -69,7 +69,7 @@ private:
     QList<TerminalWindow *> terminalWindows() const;
     QString action(const char *name) const { return QString::fromLatin1(name); }
     bool enabled(const char *name) const {
-        return MenuBar::instance().item(QString::fromLatin1(name))->isEnabled();
+        return m_context->menuBar().item(QString::fromLatin1(name))->isEnabled();
     }
     void activate(QWidget *window);
     TerminalWindow *reachSession(TerminalWindow *window);
@@ -97,8 +97,7 @@ void AppTest::init() {
                         QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
     QFile::remove(m_preferencesPath);
     m_context = std::make_unique<ApplicationContext>(
-        Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs},
-        MenuBar::instance().windowMenu());
+        Services{&m_dialogs, &m_fileDialogs, &m_clock, &m_keyboard, &m_serial, &m_printDialogs});
     m_app = std::make_unique<App>(m_context->services());
     m_app->start();
     m_app->Opening();
@@ -112,12 +111,12 @@ void AppTest::cleanup() {
     AboutBox::closeAboutBox();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
-    QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 0);
+    QCOMPARE(m_context->menuBar().windowMenu()->actions().size(), 0);
 }
 
 QList<TerminalWindow *> AppTest::terminalWindows() const {
     QList<TerminalWindow *> windows;
-    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
+    const QList<QAction *> entries = m_context->menuBar().windowMenu()->actions();
     for (QAction *action : entries) {
         if (auto *entry = qobject_cast<WindowMenuItem *>(action))
             windows.append(qobject_cast<TerminalWindow *>(entry->associatedWindow.data()));
@@ -128,7 +127,7 @@ QList<TerminalWindow *> AppTest::terminalWindows() const {
 void AppTest::activate(QWidget *window) {
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    MenuBar::instance().refresh();
+    m_context->menuBar().refresh();
 }
 
 TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
@@ -145,11 +144,11 @@ void AppTest::startUpValues() {
     QCOMPARE(PreferencesModule::PreferencesFileName,
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
     QCOMPARE(m_context->windows().count(), 1);
-    const QList<QAction *> entries = MenuBar::instance().windowMenu()->actions();
+    const QList<QAction *> entries = m_context->menuBar().windowMenu()->actions();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.constFirst()->text(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(terminalWindows().constFirst()->windowTitle(), QStringLiteral("TALMOREN Terminal"));
-    QCOMPARE(MenuBar::instance().item(QStringLiteral("AppleAbout"))->text(),
+    QCOMPARE(m_context->menuBar().item(QStringLiteral("AppleAbout"))->text(),
              QStringLiteral("About TALMOREN TERMINAL"));
     QCOMPARE(ApplicationStateModule::debugLogStrings.constFirst(), QString());
     QVERIFY(ApplicationStateModule::debugLogStrings.contains(
@@ -196,7 +195,7 @@ void AppTest::windowMenuWithThreeWindows() {
     const QList<TerminalWindow *> windows = terminalWindows();
     QCOMPARE(windows.size(), 3);
     QCOMPARE(m_context->windows().count(), 3);
-    QMenu *windowMenu = MenuBar::instance().windowMenu();
+    QMenu *windowMenu = m_context->menuBar().windowMenu();
     for (int position = 0; position < 3; ++position) {
         QCOMPARE(windowMenu->actions().at(position)->text(), QStringLiteral("TALMOREN Terminal"));
         QCOMPARE(windows.at(position)->getAssociatedWindowMenuItemNumber(), position);
@@ -209,7 +208,7 @@ void AppTest::windowMenuWithThreeWindows() {
     // Identical texts: the entry brings its own window to the front.
     windowMenu->actions().at(2)->trigger();
     QTRY_COMPARE(QApplication::activeWindow(), windows.at(2));
-    MenuBar::instance().refresh();
+    m_context->menuBar().refresh();
     QVERIFY(windowMenu->actions().at(2)->isChecked());
     QVERIFY(!windowMenu->actions().at(1)->isChecked());
 
@@ -226,7 +225,7 @@ void AppTest::continuingRetitlesOnlyThatEntry() {
     TerminalWindow *second = terminalWindows().at(1);
     second->SerialDevicePopUpMenu->setCurrentIndex(1);
     second->ContinueButton->click();
-    QMenu *windowMenu = MenuBar::instance().windowMenu();
+    QMenu *windowMenu = m_context->menuBar().windowMenu();
     QCOMPARE(windowMenu->actions().at(0)->text(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(windowMenu->actions().at(1)->text(),
              QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
@@ -304,7 +303,7 @@ void AppTest::windowMenuEntryKeepsTheWindowsState() {
     chosen->setWindowState(before);
     activate(terminalWindows().at(1));
 
-    MenuBar::instance().windowMenu()->actions().at(0)->trigger();
+    m_context->menuBar().windowMenu()->actions().at(0)->trigger();
     QTRY_COMPARE(QApplication::activeWindow(), chosen);
     QVERIFY(chosen->isVisible());
     QCOMPARE(chosen->windowState() & ~Qt::WindowActive, after);
@@ -330,7 +329,7 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
 
     // The Edit menu's own items come first; finding follows after a separator.
     QStringList editItems;
-    for (const QAction *item : MenuBar::instance().menu("EditMenu")->actions()) {
+    for (const QAction *item : m_context->menuBar().menu("EditMenu")->actions()) {
         editItems << (item->isSeparator() ? QStringLiteral("-")
                                           : item->text() + QLatin1Char(' ') +
                                                 QKeySequence::listToString(item->shortcuts()));
@@ -340,8 +339,8 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
                           "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
                           "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
 
-    AboutBox::showAboutBox();
-    const QPointer<AboutBox> box = AboutBox::instance();
+    AboutBox::showAboutBox(m_context->menuBar());
+    const QPointer<AboutBox> box = AboutBox::instance(m_context->menuBar());
     activate(box);
     QVERIFY(enabled("FileClose"));
     QVERIFY(!enabled("FileExportTerminalLog"));
@@ -368,9 +367,9 @@ void AppTest::printShortcutWorksInSession() {
 
 void AppTest::aboutBoxIsOneInstance() {
     m_app->AppleAbout_Action();
-    AboutBox *first = AboutBox::instance();
+    AboutBox *first = AboutBox::instance(m_context->menuBar());
     m_app->AppleAbout_Action();
-    QCOMPARE(AboutBox::instance(), first);
+    QCOMPARE(AboutBox::instance(m_context->menuBar()), first);
     QVERIFY(first->isVisible());
 }
 
@@ -382,29 +381,29 @@ void AppTest::editMenuActsOnTheFocusedTextControl() {
     m_clock.advanceMs(20);
     window->SessionLogTextArea->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);
-    MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
-    MenuBar::instance().item(QStringLiteral("EditCopy"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditSelectAll"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditCopy"))->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond <b>x</b>"));
 
     window->CommandField->setText(QStringLiteral("ver"));
     window->CommandField->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->CommandField);
-    MenuBar::instance().item(QStringLiteral("EditSelectAll"))->trigger();
-    MenuBar::instance().item(QStringLiteral("EditCut"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditSelectAll"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditCut"))->trigger();
     QCOMPARE(window->CommandField->text(), QString());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ver"));
-    MenuBar::instance().item(QStringLiteral("EditPaste"))->trigger();
-    MenuBar::instance().item(QStringLiteral("EditPaste"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditPaste"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditPaste"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("verver"));
-    MenuBar::instance().item(QStringLiteral("EditUndo"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditUndo"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
 
     // Delete removes the selection and nothing else.
     window->CommandField->setCursorPosition(0);
-    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditClear"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("ver"));
     window->CommandField->setSelection(0, 2);
-    MenuBar::instance().item(QStringLiteral("EditClear"))->trigger();
+    m_context->menuBar().item(QStringLiteral("EditClear"))->trigger();
     QCOMPARE(window->CommandField->text(), QStringLiteral("r"));
 }
 
@@ -479,7 +478,7 @@ void AppTest::windowWithUnsavedTextCancelsTheQuit() {
     QCOMPARE(accepted.size(), 0);
     QVERIFY(window->isVisible());
     QCOMPARE(m_context->windows().count(), 1);
-    QCOMPARE(MenuBar::instance().windowMenu()->actions().size(), 1);
+    QCOMPARE(m_context->menuBar().windowMenu()->actions().size(), 1);
     QCOMPARE(m_dialogs.asked.size(), 1);
     QCOMPARE(m_dialogs.asked.constFirst().message,
              QStringLiteral("Do you want to save the session log before closing?"));

@@ -69,8 +69,8 @@ void ApplicationIconTest::everyKindOfWindowShowsIt() {
     terminal->show();
     QCOMPARE(imageOf(terminal->windowIcon()), expected);
 
-    AboutBox::showAboutBox();
-    QCOMPARE(imageOf(AboutBox::instance()->windowIcon()), expected);
+    AboutBox::showAboutBox(fixture.menuBar);
+    QCOMPARE(imageOf(AboutBox::instance(fixture.menuBar)->windowIcon()), expected);
 
     QImage messageBoxIcon;
     QTimer::singleShot(0, this, [&messageBoxIcon] {

@@ -13,6 +13,7 @@
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/serial/QtSerialService.h"
+#include "menus/MenuBar.h"
 #include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
 
@@ -34,8 +35,8 @@ struct SimulatedDeviceFixture {
         SimulatorProcess::useTemporaryRuntimeFolder();
         GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         preferences.loadDefaultPreferences(false);
-        services = {&dialogs,      &fileDialogs, &clock,  &keyboard,    &serial,
-                    &printDialogs, &preferences, nullptr, &printerSetup};
+        services = {&dialogs,      &fileDialogs, &clock,  &keyboard,     &serial,
+                    &printDialogs, &preferences, nullptr, &printerSetup, &menuBar};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
@@ -66,5 +67,6 @@ struct SimulatedDeviceFixture {
     QTemporaryDir preferencesFolder;
     Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
     PrinterSetup printerSetup;
+    MenuBar menuBar;
     Services services;
 };

@@ -7,6 +7,7 @@
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "menus/MenuBar.h"
 #include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
 
@@ -17,6 +18,7 @@ struct TerminalWindowFixture : ScriptedServicesFixture {
     TerminalWindowFixture() {
         services.printDialogs = &printDialogs;
         services.printerSetup = &printerSetup;
+        services.menuBar = &menuBar;
     }
 
     std::unique_ptr<TerminalWindow> makeWindow() {
@@ -25,4 +27,5 @@ struct TerminalWindowFixture : ScriptedServicesFixture {
 
     ScriptedPrintDialogs printDialogs;
     PrinterSetup printerSetup;
+    MenuBar menuBar;
 };

@@ -554,7 +554,7 @@ void TerminalWindowTest::findBarFindsInTheSession() {
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    MenuBar::instance().refresh();
+    m_fixture->menuBar.refresh();
     m_fixture->serial.lastConnection()->receive(
         "NV40> list\r\nalpha\r\nBeta\r\nbeta\r\ngamma\r\nNV40> ");
     m_fixture->clock.advanceMs(20);

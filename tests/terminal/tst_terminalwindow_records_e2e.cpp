@@ -102,8 +102,8 @@ bool TerminalWindowRecordsE2ETest::openSessionAndReceive(const QByteArray &bytes
 
 // As a user picks the item from the menu bar, with the window in front.
 void TerminalWindowRecordsE2ETest::choose(const char *itemName) {
-    MenuBar::instance().refresh();
-    QAction *item = MenuBar::instance().item(QLatin1String(itemName));
+    m_fixture->menuBar.refresh();
+    QAction *item = m_fixture->menuBar.item(QLatin1String(itemName));
     QVERIFY(item);
     QVERIFY2(item->isEnabled(), itemName);
     item->trigger();
