@@ -10,6 +10,7 @@ if(NOT SOURCE_DIR)
     message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<folder> -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/Layers.cmake")
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(folders)
 foreach(level ${TALMOREN_LEVELS})
