@@ -36,7 +36,7 @@ void clear() {
 
 } // namespace BusyPointer
 
-App::App(const Services &services, QObject *parent) : QObject(parent), m_services(services) {}
+App::App(const WindowServices &services, QObject *parent) : QObject(parent), m_services(services) {}
 
 App::~App() {
     // The context's menu bar outlives the application object; nothing may call into it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Services.h"
+#include "terminal/WindowServices.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +14,7 @@ class App : public QObject {
     Q_OBJECT
 
 public:
-    explicit App(const Services &services, QObject *parent = nullptr);
+    explicit App(const WindowServices &services, QObject *parent = nullptr);
     ~App() override;
 
     // Registers the application's menu handlers on the shared menu bar.
@@ -49,7 +49,7 @@ private:
     // CreateNewTerminalWindow, and the window's closing reported here while this object lives.
     void createTerminalWindow();
 
-    Services m_services;
+    WindowServices m_services;
     bool m_quitting = false;
     bool m_preferencesLoaded = false;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Services.h"
 #include "core/prefs/Preferences.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "print/PrinterSetup.h"
+#include "terminal/WindowServices.h"
 
 // What the application holds once for all its windows: made by the composition root (or a
 // test) and handed to every window through services(), never reached as a global.
@@ -18,7 +18,7 @@ public:
     ApplicationContext &operator=(const ApplicationContext &) = delete;
 
     // The platform and everything here, as one bundle.
-    const Services &services() const { return m_services; }
+    const WindowServices &services() const { return m_services; }
     Preferences &preferences() { return m_preferences; }
     TerminalWindowList &windows() { return m_windows; }
     PrinterSetup &printerSetup() { return m_printerSetup; }
@@ -30,5 +30,5 @@ private:
     Preferences m_preferences;
     TerminalWindowList m_windows;
     PrinterSetup m_printerSetup;
-    Services m_services;
+    WindowServices m_services;
 };

@@ -25,7 +25,7 @@ void placeNewWindow(TerminalWindow *window, const TerminalWindowList &windows) {
 
 } // namespace
 
-TerminalWindow *CreateNewTerminalWindow(const Services &services) {
+TerminalWindow *CreateNewTerminalWindow(const WindowServices &services) {
     try {
         BusyPointer::set();
         auto *window = new TerminalWindow(services);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Services.h"
+#include "terminal/WindowServices.h"
 
 class TerminalWindow;
 
@@ -8,6 +8,6 @@ class TerminalWindow;
 namespace GeneralModule {
 
 // Opens a terminal window on services and lists it in their Window menu; null after an error.
-TerminalWindow *CreateNewTerminalWindow(const Services &services);
+TerminalWindow *CreateNewTerminalWindow(const WindowServices &services);
 
 } // namespace GeneralModule

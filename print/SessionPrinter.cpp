@@ -67,10 +67,10 @@ QList<PlacedLine> placedLines(const QTextDocument &document) {
 
 } // namespace
 
-SessionPrinter::SessionPrinter(const Services &services, std::function<QString()> displayedText,
-                               const QFont &font)
+SessionPrinter::SessionPrinter(const Services &services, PrinterSetup &printerSetup,
+                               std::function<QString()> displayedText, const QFont &font)
     : m_dialogs(*services.dialogs), m_printDialogs(*services.printDialogs),
-      m_printerSetup(*services.printerSetup), m_displayedText(std::move(displayedText)),
+      m_printerSetup(printerSetup), m_displayedText(std::move(displayedText)),
       m_font(font) {}
 
 bool SessionPrinter::_FilePageSetup_Action() {

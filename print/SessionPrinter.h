@@ -25,9 +25,9 @@ public:
     static constexpr qreal kBlockHeight = 720;
 
     // displayedText gives the session text as shown; font is the session area's.
-    // Uses the services' dialogs and print dialogs.
-    SessionPrinter(const Services &services, std::function<QString()> displayedText,
-                   const QFont &font);
+    // Uses the services' dialogs and print dialogs, and the printer setup the windows share.
+    SessionPrinter(const Services &services, PrinterSetup &printerSetup,
+                   std::function<QString()> displayedText, const QFont &font);
 
     // Never marks the command handled.
     bool _FilePageSetup_Action();

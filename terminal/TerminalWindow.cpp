@@ -49,7 +49,7 @@ void moveLeftEdge(QWidget *widget, int left) {
 
 } // namespace
 
-TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
+TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_session(services) {
     QWidget::setWindowTitle(QStringLiteral("TALMOREN TERMINAL"));
     setMenuBar(m_services.menuBar->createMenuBarFor(this));
@@ -66,7 +66,8 @@ TerminalWindow::TerminalWindow(const Services &services, QWidget *parent)
     SessionLogTextArea->setBuffer(m_session.sessionText());
     ConnectionLogTextArea->setBuffer(m_session.detailText());
     m_printer = std::make_unique<SessionPrinter>(
-        m_services, [this] { return m_session.sessionText().displayText(); },
+        m_services, *m_services.printerSetup,
+        [this] { return m_session.sessionText().displayText(); },
         SessionLogTextArea->font());
     m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 

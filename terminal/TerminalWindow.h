@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Services.h"
+#include "terminal/WindowServices.h"
 #include "core/modules/GeneralModule.h"
 #include "core/session/SessionSearch.h"
 #include "core/session/TerminalSession.h"
@@ -28,7 +28,7 @@ public:
     static constexpr int kConnectingPage = TerminalSession::kConnectingPage;
     static constexpr int kSessionPage = TerminalSession::kSessionPage;
 
-    explicit TerminalWindow(const Services &services, QWidget *parent = nullptr);
+    explicit TerminalWindow(const WindowServices &services, QWidget *parent = nullptr);
     ~TerminalWindow() override;
 
     TerminalSession &session() { return m_session; }
@@ -103,7 +103,7 @@ private:
     void Session_ConnectionLost();
     void Session_ConnectionRestored();
 
-    Services m_services;
+    WindowServices m_services;
     TerminalSession m_session;
     QWidget *m_content = nullptr;
     QList<SerialPortEntry> m_ports;

@@ -102,10 +102,9 @@ struct Rig {
     PrinterSetup &setup;
     ScriptedDialogs dialogs;
     ScriptedPrintDialogs printDialogs;
-    Services services{&dialogs,      nullptr, nullptr, nullptr, nullptr,
-                      &printDialogs, nullptr, nullptr, &setup};
+    Services services{&dialogs, nullptr, nullptr, nullptr, nullptr, &printDialogs};
     QString text;
-    SessionPrinter printer{services, [this] { return text; }, sessionFont()};
+    SessionPrinter printer{services, setup, [this] { return text; }, sessionFont()};
 };
 
 } // namespace

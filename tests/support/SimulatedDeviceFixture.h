@@ -6,7 +6,6 @@
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
 
-#include "core/Services.h"
 #include "core/SystemClock.h"
 #include "core/modules/GeneralModule.h"
 #include "core/modules/UtilitiesModule.h"
@@ -16,6 +15,7 @@
 #include "menus/MenuBar.h"
 #include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
+#include "terminal/WindowServices.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -35,8 +35,11 @@ struct SimulatedDeviceFixture {
         SimulatorProcess::useTemporaryRuntimeFolder();
         GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         preferences.loadDefaultPreferences(false);
-        services = {&dialogs,      &fileDialogs, &clock,  &keyboard,     &serial,
-                    &printDialogs, &preferences, nullptr, &printerSetup, &menuBar};
+        services = {
+            {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs, &preferences},
+            nullptr,
+            &printerSetup,
+            &menuBar};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
@@ -68,5 +71,5 @@ struct SimulatedDeviceFixture {
     Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
     PrinterSetup printerSetup;
     MenuBar menuBar;
-    Services services;
+    WindowServices services;
 };

@@ -17,15 +17,16 @@
 struct TerminalWindowFixture : ScriptedServicesFixture {
     TerminalWindowFixture() {
         services.printDialogs = &printDialogs;
-        services.printerSetup = &printerSetup;
-        services.menuBar = &menuBar;
+        windowServices = {services, nullptr, &printerSetup, &menuBar};
     }
 
     std::unique_ptr<TerminalWindow> makeWindow() {
-        return std::make_unique<TerminalWindow>(services);
+        return std::make_unique<TerminalWindow>(windowServices);
     }
 
     ScriptedPrintDialogs printDialogs;
     PrinterSetup printerSetup;
     MenuBar menuBar;
+    // The scripted platform and the pieces above, as a window takes them.
+    WindowServices windowServices;
 };
