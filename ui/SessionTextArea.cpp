@@ -2,6 +2,7 @@
 
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
 
 #include <QAction>
@@ -208,7 +209,13 @@ void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
 
 void SessionTextArea::copy() {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        copyTo(QClipboard::Clipboard);
+}
+
+void SessionTextArea::copyTo(QClipboard::Mode mode) {
+    const auto [from, to] = selectionRange();
+    QGuiApplication::clipboard()->setMimeData(new SessionMimeData(m_buffer->excerpt(from, to)),
+                                              mode);
 }
 
 void SessionTextArea::scrollToEnd() {
@@ -457,9 +464,8 @@ void SessionTextArea::mouseReleaseEvent(QMouseEvent *event) {
     m_selecting = false;
     m_selectionEnd = offsetAt(event->position().toPoint());
     viewport()->update();
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && QGuiApplication::clipboard()->supportsSelection())
+        copyTo(QClipboard::Selection);
 }
 
 void SessionTextArea::contextMenuEvent(QContextMenuEvent *event) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
@@ -80,6 +81,7 @@ protected:
 
 private:
     void repaintNow();
+    void copyTo(QClipboard::Mode mode);
     // Brings the pixels up to date with the rows now shown and the rows changed
     // since the last time.
     void updateChangedRows();

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void selectAllAndCopyGiveTheShownText();
     void keyboardSelectAllAndCopy();
     void copyWithoutSelectionLeavesTheClipboard();
+    void copiedTextOutlivesTheSession();
     void clearEmptiesTheArea();
     void isBlank_data();
     void isBlank();
@@ -168,6 +170,21 @@ void SessionTextAreaTest::copyWithoutSelectionLeavesTheClipboard() {
     append("text");
     m_area->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("earlier"));
+}
+
+void SessionTextAreaTest::copiedTextOutlivesTheSession() {
+    append("first\r\n\x01 \xE2\x82");
+    m_area->selectAll();
+    m_area->copy();
+    append("\xAC and later");
+    const QString copied = QStringLiteral("first\n\u2401 \uFFFD\uFFFD");
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    clear();
+    append("other");
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    // Other programs read UTF-8.
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")),
+             copied.toUtf8());
 }
 
 void SessionTextAreaTest::clearEmptiesTheArea() {
