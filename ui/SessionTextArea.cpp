@@ -41,6 +41,8 @@ constexpr qsizetype kMaxWrappedLines = 4096;
 constexpr int kFillBandHeight = 64;
 // The bytes of the longest UTF-8 sequence.
 constexpr qint64 kLongestUnit = 4;
+// Wider than any window: a line this wide is laid out row by row.
+constexpr quint16 kLongLineCells = 0xFFFF;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -149,6 +151,7 @@ void SessionTextArea::updateChangedRows() {
 
 void SessionTextArea::showCleared() {
     m_shownSize = m_buffer->size();
+    m_lineCells.clear();
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;
@@ -517,6 +520,8 @@ void SessionTextArea::extendLayout() {
     // A block is final once a line follows its last line: a line's length
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
+    for (auto line = qint64(m_lineCells.size()); line < lines - 1; ++line)
+        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line));
     const qint64 finalBlocks = (lines - 1) / kBlockLines;
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
     for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
@@ -546,8 +551,20 @@ int SessionTextArea::visibleRows() const {
 }
 
 qint64 SessionTextArea::rowsOfLine(qint64 line) const {
-    if (!m_buffer->isPlainLine(line))
-        return rowStartsOf(line).size();
+    if (!m_buffer->isPlainLine(line)) {
+        if (line >= qint64(m_lineCells.size()) || m_lineCells[size_t(line)] == kLongLineCells)
+            return rowStartsOf(line).size();
+        if (m_lineCells[size_t(line)] <= m_columns)
+            return 1;
+        // Counted afresh rather than kept: a resize counts the rows of every line, and
+        // keeping the rows of each would cost more than finding them again for the few
+        // lines shown.
+        qint64 rows = 1;
+        const qint64 end = m_buffer->lineEnd(line);
+        for (qint64 at = fitRow(m_buffer->lineStart(line), end); at < end; at = fitRow(at, end))
+            ++rows;
+        return rows;
+    }
     const auto rowsFor = [this](qint64 length) {
         return length <= 0 ? 1 : (length + m_columns - 1) / m_columns;
     };
@@ -617,6 +634,12 @@ qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
     qint64 column = 0;
     qint64 at = from;
     while (at < limit && column < m_columns) {
+        // Printable ASCII takes a cell a byte: a run of it is passed without decoding.
+        const qint64 run = printableRun(at, std::min(limit - at, m_columns - column));
+        column += run;
+        at += run;
+        if (at >= limit || column >= m_columns)
+            break;
         char32_t shown = 0;
         qint64 cells = 0;
         const int length = unitAt(at, limit, column, &shown, &cells);
@@ -627,6 +650,38 @@ qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
         at += length;
     }
     return at;
+}
+
+qint64 SessionTextArea::printableRun(qint64 from, qint64 limit) const {
+    const QByteArrayView piece = m_buffer->piece(from);
+    const char *begin = piece.data();
+    const char *end = begin + std::min(limit, piece.size());
+    return std::find_if_not(
+               begin, end,
+               [](char byte) { return isPrintableAscii(static_cast<unsigned char>(byte)); }) -
+           begin;
+}
+
+quint16 SessionTextArea::unwrappedCells(qint64 line) const {
+    const qint64 end = m_buffer->lineEnd(line);
+    qint64 column = 0;
+    for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
+        const qint64 run = printableRun(at, end - at);
+        column += run;
+        at += run;
+        if (at >= end)
+            break;
+        char32_t shown = 0;
+        const int length = m_buffer->unitAt(at, end, &shown);
+        if (length > 1)
+            column += CellWidth::of(shown);
+        else if (shown == '\t')
+            column += kTabStop - column % kTabStop;
+        else
+            column += kMarkCells;
+        at += length;
+    }
+    return quint16(std::min<qint64>(column, kLongLineCells));
 }
 
 QList<qint64> SessionTextArea::rowStartsOf(qint64 line) const {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <deque>
 #include <utility>
 
 class QPainter;
@@ -113,6 +114,11 @@ private:
     qint64 fitRow(qint64 from, qint64 limit) const;
     // The first offset of each wrapped row of a line that is not plain ASCII.
     QList<qint64> rowStartsOf(qint64 line) const;
+    // How many bytes in a row from offset from on are printable ASCII, up to limit bytes;
+    // stops short of a longer run where the buffer's storage is cut.
+    qint64 printableRun(qint64 from, qint64 limit) const;
+    // The cells a line takes when it is not wrapped, at most kLongLineCells.
+    quint16 unwrappedCells(qint64 line) const;
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
     struct Wrap {
@@ -129,6 +135,10 @@ private:
     int m_lineHeight = 1;
     int m_ascent = 0;
     qint64 m_columns = 1;
+    // unwrappedCells of every line that has ended and is not plain ASCII (0 for the plain
+    // ones): such a line that fits the width takes one row, so a resize re-wraps a session
+    // without laying those lines out again.
+    std::deque<quint16> m_lineCells;
     // Rows up to the end of each block of lines whose lengths are final, at m_columns.
     QList<qint64> m_blockRowEnds;
     qint64 m_totalRows = 1;
