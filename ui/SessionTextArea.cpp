@@ -371,15 +371,16 @@ void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, cha
 int SessionTextArea::unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown,
                             qint64 *cells) const {
     const int length = m_buffer->unitAt(offset, limit, shown);
-    if (length > 1)
-        *cells = CellWidth::of(*shown);
-    else if (*shown == '\t')
-        *cells = std::max<qint64>(1, std::min(kTabStop - column % kTabStop, m_columns - column));
-    else if (isPrintableAscii(*shown))
-        *cells = 1;
-    else
-        *cells = kMarkCells;
+    *cells = cellsOf(length, *shown, column);
     return length;
+}
+
+qint64 SessionTextArea::cellsOf(int length, char32_t shown, qint64 column) const {
+    if (length > 1)
+        return CellWidth::of(shown);
+    if (shown == '\t')
+        return std::max<qint64>(1, std::min(kTabStop - column % kTabStop, m_columns - column));
+    return isPrintableAscii(shown) ? 1 : kMarkCells;
 }
 
 void SessionTextArea::resizeEvent(QResizeEvent *event) {
@@ -631,18 +632,36 @@ qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
 }
 
 qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
+    // A unit takes at least one cell and at most kLongestUnit bytes, so no row takes more
+    // bytes than this, and a unit that starts within them sees as many of its bytes as it
+    // would in the whole line.
+    const qint64 most = std::min(limit - from, m_columns * kLongestUnit);
+    const QByteArrayView piece = m_buffer->piece(from);
+    if (most <= piece.size())
+        return from + fitRowIn(piece.data(), most);
+    QVarLengthArray<char, 1024> straddling(most);
+    for (qint64 index = 0; index < most; ++index)
+        straddling[index] = m_buffer->at(from + index);
+    return from + fitRowIn(straddling.constData(), most);
+}
+
+qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
     qint64 column = 0;
-    qint64 at = from;
-    while (at < limit && column < m_columns) {
+    qint64 at = 0;
+    while (at < count && column < m_columns) {
         // Printable ASCII takes a cell a byte: a run of it is passed without decoding.
-        const qint64 run = printableRun(at, std::min(limit - at, m_columns - column));
+        const qint64 most = std::min(count - at, m_columns - column);
+        qint64 run = 0;
+        while (run < most && isPrintableAscii(static_cast<unsigned char>(bytes[at + run])))
+            ++run;
         column += run;
         at += run;
-        if (at >= limit || column >= m_columns)
+        if (at >= count || column >= m_columns)
             break;
         char32_t shown = 0;
-        qint64 cells = 0;
-        const int length = unitAt(at, limit, column, &shown, &cells);
+        const int length =
+            SessionBuffer::decodeUnit(bytes + at, std::min(count - at, kLongestUnit), &shown);
+        const qint64 cells = cellsOf(length, shown, column);
         // A wide unit never splits across rows; it starts the next one.
         if (column > 0 && column + cells > m_columns)
             break;

@@ -112,6 +112,11 @@ private:
     // Where the row that starts at from ends: before the first unit that does
     // not fit the width, or at limit.
     qint64 fitRow(qint64 from, qint64 limit) const;
+    // fitRow for a row that starts at bytes[0], reading no further than count bytes; returns
+    // the bytes the row takes.
+    qint64 fitRowIn(const char *bytes, qint64 count) const;
+    // The cells a unit of length bytes showing shown takes at column.
+    qint64 cellsOf(int length, char32_t shown, qint64 column) const;
     // The first offset of each wrapped row of a line that is not plain ASCII.
     QList<qint64> rowStartsOf(qint64 line) const;
     // How many bytes in a row from offset from on are printable ASCII, up to limit bytes;

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
     void endedLinesWrapAgainAtEachWidth();
+    void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void cellsOfUnits_data();
     void cellsOfUnits();
     void rowsHoldWholeUnits_data();
@@ -410,6 +411,33 @@ void SessionTextAreaTest::endedLinesWrapAgainAtEachWidth() {
         }
         std::reverse(lines.begin(), lines.end());
     }
+}
+
+// The session is stored in pieces; a row whose bytes, or whose character, run from one piece
+// into the next is laid out as it would be within one.
+void SessionTextAreaTest::rowAcrossAStorageBoundaryHoldsItsCharacter() {
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    QByteArray line = "\t" + QByteArray(chunk - 3, 'a') + "\xe4\xb8\xad" + QByteArray(300, 'b');
+    line += "\r\n";
+    append(line);
+    // The same line, starting three bytes later in its storage.
+    SessionBuffer laterBuffer;
+    SessionTextArea later;
+    later.setBuffer(laterBuffer);
+    laterBuffer.append("x\r\n" + line);
+    later.showAppended();
+    for (SessionTextArea *area : {m_area.get(), &later}) {
+        area->resize(400, 300);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    QCOMPARE(totalRows(later), totalRows(*m_area) + 1);
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    const int boundaryRow = int((chunk + 8) / columns);
+    for (int row = boundaryRow - 2; row <= boundaryRow + 2; ++row)
+        QCOMPARE(rowText(*m_area, row), rowText(later, row + 1));
+    QVERIFY(rowText(*m_area, boundaryRow).contains(QChar(0x4E2D)) ||
+            rowText(*m_area, boundaryRow + 1).contains(QChar(0x4E2D)));
 }
 
 void SessionTextAreaTest::cellsOfUnits_data() {
