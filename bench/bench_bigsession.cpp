@@ -2,7 +2,8 @@
 // session asks of it: scrolling to the top, the middle and the end, dragging the scroll bar,
 // Page Up and Page Down at each of those places, making the window narrower and wider (the
 // rows wrap again), Select All, Copy (time and memory) and reading the copied text back.
-// Every time runs until the area has painted.
+// Every time runs until the area has painted; the process's CPU time is printed beside it, as
+// other work on the machine stretches the wall-clock figure.
 //
 // Without arguments each kind of text runs in a child process of its own, so that every
 // memory figure starts from a fresh process.
@@ -70,12 +71,14 @@ struct Bench {
     double timed(const char *label, const std::function<void()> &action) {
         QCoreApplication::processEvents();
         const int paintsBefore = counter.paints;
+        const qint64 cpuBefore = ProcessFigures::cpuNanoseconds();
         QElapsedTimer timer;
         timer.start();
         action();
         QCoreApplication::processEvents();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("  %-40s %9.1f ms%s\n", label, ms,
+        const double cpuMs = double(ProcessFigures::cpuNanoseconds() - cpuBefore) / 1e6;
+        std::printf("  %-40s %9.1f ms %9.1f ms CPU%s\n", label, ms, cpuMs,
                     counter.paints == paintsBefore ? "  (no paint)" : "");
         std::fflush(stdout);
         return ms;

@@ -650,10 +650,8 @@ qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
     qint64 at = 0;
     while (at < count && column < m_columns) {
         // Printable ASCII takes a cell a byte: a run of it is passed without decoding.
-        const qint64 most = std::min(count - at, m_columns - column);
-        qint64 run = 0;
-        while (run < most && isPrintableAscii(static_cast<unsigned char>(bytes[at + run])))
-            ++run;
+        const qint64 run =
+            SessionBuffer::printableRun(bytes + at, std::min(count - at, m_columns - column));
         column += run;
         at += run;
         if (at >= count || column >= m_columns)
@@ -673,12 +671,7 @@ qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
 
 qint64 SessionTextArea::printableRun(qint64 from, qint64 limit) const {
     const QByteArrayView piece = m_buffer->piece(from);
-    const char *begin = piece.data();
-    const char *end = begin + std::min(limit, piece.size());
-    return std::find_if_not(
-               begin, end,
-               [](char byte) { return isPrintableAscii(static_cast<unsigned char>(byte)); }) -
-           begin;
+    return SessionBuffer::printableRun(piece.data(), std::min(limit, piece.size()));
 }
 
 quint16 SessionTextArea::unwrappedCells(qint64 line) const {

@@ -1,6 +1,7 @@
 #include "core/session/SessionBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -124,11 +125,6 @@ QString SessionBuffer::decode(qint64 from, qint64 to) const {
 
 namespace {
 
-// The bytes a copy shows as themselves.
-bool isUnchanged(char byte) {
-    return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
-}
-
 // Every unit takes at least one byte and gives at most two UTF-16 code units, and only a
 // character that runs past the end gives two for fewer than four bytes: the text is never
 // longer than the bytes plus one.
@@ -217,9 +213,7 @@ template <typename Output> void SessionBuffer::Excerpt::convert(Output &output) 
         const QByteArray &chunk = m_chunks.at(local / kChunkSize);
         const char *bytes = chunk.constData() + local % kChunkSize;
         const qint64 limit = std::min(chunk.size() - local % kChunkSize, m_to - offset);
-        qint64 run = 0;
-        while (run < limit && isUnchanged(bytes[run]))
-            ++run;
+        const qint64 run = printableRun(bytes, limit);
         if (run > 0) {
             output.unchanged(bytes, run);
             offset += run;
@@ -270,6 +264,23 @@ int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
     for (qint64 index = 0; index < available; ++index)
         straddling[index] = at(offset + index);
     return decodeUnit(straddling, available, shown);
+}
+
+qint64 SessionBuffer::printableRun(const char *bytes, qint64 count) {
+    // Eight bytes at a time: a byte below 0x20 borrows and one above 0x7E carries into its
+    // top bit, and only such a byte can pass a borrow or a carry on to the next one.
+    constexpr quint64 kOnes = 0x0101010101010101;
+    constexpr quint64 kTops = 0x8080808080808080;
+    qint64 run = 0;
+    for (; run + 8 <= count; run += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + run, sizeof word);
+        if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops)
+            break;
+    }
+    while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F)
+        ++run;
+    return run;
 }
 
 int SessionBuffer::decodeUnit(const char *bytes, qint64 available, char32_t *shown) {

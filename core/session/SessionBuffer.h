@@ -87,6 +87,9 @@ public:
     // own, shown as U+FFFD (0x80-0xFF), a control picture (C0 controls and
     // DEL) or itself (printable ASCII and tab).
     static int decodeUnit(const char *bytes, qint64 available, char32_t *shown);
+    // How many of the count bytes from bytes[0] on are printable ASCII (0x20-0x7E) in a row:
+    // the units that take one byte and one cell.
+    static qint64 printableRun(const char *bytes, qint64 count);
     // decodeUnit for the unit at offset, reading no further than limit.
     int unitAt(qint64 offset, qint64 limit, char32_t *shown) const;
 
