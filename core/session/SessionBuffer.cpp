@@ -156,11 +156,13 @@ private:
     char16_t *m_at = nullptr;
 };
 
-// Grows only for the bytes that become more than one byte of UTF-8, so a copy of device
-// text takes the size of the text once.
+// Starts with room for text a quarter longer than the bytes, as device text with a few
+// characters beyond ASCII makes, so that such a copy is not moved while it is made; the
+// memory a shorter text leaves unwritten is never touched.
 class Utf8Output {
 public:
-    explicit Utf8Output(qint64 bytes) : m_text(bytes + kLongestUnit, Qt::Uninitialized) {}
+    explicit Utf8Output(qint64 bytes)
+        : m_text(bytes + bytes / 4 + kLongestUnit, Qt::Uninitialized) {}
     void unchanged(const char *bytes, qint64 count) {
         reserve(count);
         std::copy_n(bytes, count, m_text.data() + m_size);
