@@ -2,6 +2,7 @@
 
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
 
 #include <QAction>
@@ -40,6 +41,8 @@ constexpr qsizetype kMaxWrappedLines = 4096;
 constexpr int kFillBandHeight = 64;
 // The bytes of the longest UTF-8 sequence.
 constexpr qint64 kLongestUnit = 4;
+// Wider than any window: a line this wide is laid out row by row.
+constexpr quint16 kLongLineCells = 0xFFFF;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -148,6 +151,7 @@ void SessionTextArea::updateChangedRows() {
 
 void SessionTextArea::showCleared() {
     m_shownSize = m_buffer->size();
+    m_lineCells.clear();
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;
@@ -208,7 +212,13 @@ void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
 
 void SessionTextArea::copy() {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+        copyTo(QClipboard::Clipboard);
+}
+
+void SessionTextArea::copyTo(QClipboard::Mode mode) {
+    const auto [from, to] = selectionRange();
+    QGuiApplication::clipboard()->setMimeData(new SessionMimeData(m_buffer->excerpt(from, to)),
+                                              mode);
 }
 
 void SessionTextArea::scrollToEnd() {
@@ -361,15 +371,16 @@ void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, cha
 int SessionTextArea::unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown,
                             qint64 *cells) const {
     const int length = m_buffer->unitAt(offset, limit, shown);
-    if (length > 1)
-        *cells = CellWidth::of(*shown);
-    else if (*shown == '\t')
-        *cells = std::max<qint64>(1, std::min(kTabStop - column % kTabStop, m_columns - column));
-    else if (isPrintableAscii(*shown))
-        *cells = 1;
-    else
-        *cells = kMarkCells;
+    *cells = cellsOf(length, *shown, column);
     return length;
+}
+
+qint64 SessionTextArea::cellsOf(int length, char32_t shown, qint64 column) const {
+    if (length > 1)
+        return CellWidth::of(shown);
+    if (shown == '\t')
+        return std::max<qint64>(1, std::min(kTabStop - column % kTabStop, m_columns - column));
+    return isPrintableAscii(shown) ? 1 : kMarkCells;
 }
 
 void SessionTextArea::resizeEvent(QResizeEvent *event) {
@@ -457,9 +468,8 @@ void SessionTextArea::mouseReleaseEvent(QMouseEvent *event) {
     m_selecting = false;
     m_selectionEnd = offsetAt(event->position().toPoint());
     viewport()->update();
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && QGuiApplication::clipboard()->supportsSelection())
+        copyTo(QClipboard::Selection);
 }
 
 void SessionTextArea::contextMenuEvent(QContextMenuEvent *event) {
@@ -511,6 +521,8 @@ void SessionTextArea::extendLayout() {
     // A block is final once a line follows its last line: a line's length
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
+    for (auto line = qint64(m_lineCells.size()); line < lines - 1; ++line)
+        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line));
     const qint64 finalBlocks = (lines - 1) / kBlockLines;
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
     for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
@@ -540,8 +552,20 @@ int SessionTextArea::visibleRows() const {
 }
 
 qint64 SessionTextArea::rowsOfLine(qint64 line) const {
-    if (!m_buffer->isPlainLine(line))
-        return rowStartsOf(line).size();
+    if (!m_buffer->isPlainLine(line)) {
+        if (line >= qint64(m_lineCells.size()) || m_lineCells[size_t(line)] == kLongLineCells)
+            return rowStartsOf(line).size();
+        if (m_lineCells[size_t(line)] <= m_columns)
+            return 1;
+        // Counted afresh rather than kept: a resize counts the rows of every line, and
+        // keeping the rows of each would cost more than finding them again for the few
+        // lines shown.
+        qint64 rows = 1;
+        const qint64 end = m_buffer->lineEnd(line);
+        for (qint64 at = fitRow(m_buffer->lineStart(line), end); at < end; at = fitRow(at, end))
+            ++rows;
+        return rows;
+    }
     const auto rowsFor = [this](qint64 length) {
         return length <= 0 ? 1 : (length + m_columns - 1) / m_columns;
     };
@@ -608,12 +632,34 @@ qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
 }
 
 qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
+    // A unit takes at least one cell and at most kLongestUnit bytes, so no row takes more
+    // bytes than this, and a unit that starts within them sees as many of its bytes as it
+    // would in the whole line.
+    const qint64 most = std::min(limit - from, m_columns * kLongestUnit);
+    const QByteArrayView piece = m_buffer->piece(from);
+    if (most <= piece.size())
+        return from + fitRowIn(piece.data(), most);
+    QVarLengthArray<char, 1024> straddling(most);
+    for (qint64 index = 0; index < most; ++index)
+        straddling[index] = m_buffer->at(from + index);
+    return from + fitRowIn(straddling.constData(), most);
+}
+
+qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
     qint64 column = 0;
-    qint64 at = from;
-    while (at < limit && column < m_columns) {
+    qint64 at = 0;
+    while (at < count && column < m_columns) {
+        // Printable ASCII takes a cell a byte: a run of it is passed without decoding.
+        const qint64 run =
+            SessionBuffer::printableRun(bytes + at, std::min(count - at, m_columns - column));
+        column += run;
+        at += run;
+        if (at >= count || column >= m_columns)
+            break;
         char32_t shown = 0;
-        qint64 cells = 0;
-        const int length = unitAt(at, limit, column, &shown, &cells);
+        const int length =
+            SessionBuffer::decodeUnit(bytes + at, std::min(count - at, kLongestUnit), &shown);
+        const qint64 cells = cellsOf(length, shown, column);
         // A wide unit never splits across rows; it starts the next one.
         if (column > 0 && column + cells > m_columns)
             break;
@@ -621,6 +667,33 @@ qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
         at += length;
     }
     return at;
+}
+
+qint64 SessionTextArea::printableRun(qint64 from, qint64 limit) const {
+    const QByteArrayView piece = m_buffer->piece(from);
+    return SessionBuffer::printableRun(piece.data(), std::min(limit, piece.size()));
+}
+
+quint16 SessionTextArea::unwrappedCells(qint64 line) const {
+    const qint64 end = m_buffer->lineEnd(line);
+    qint64 column = 0;
+    for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
+        const qint64 run = printableRun(at, end - at);
+        column += run;
+        at += run;
+        if (at >= end)
+            break;
+        char32_t shown = 0;
+        const int length = m_buffer->unitAt(at, end, &shown);
+        if (length > 1)
+            column += CellWidth::of(shown);
+        else if (shown == '\t')
+            column += kTabStop - column % kTabStop;
+        else
+            column += kMarkCells;
+        at += length;
+    }
+    return quint16(std::min<qint64>(column, kLongLineCells));
 }
 
 QList<qint64> SessionTextArea::rowStartsOf(qint64 line) const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <deque>
 #include <utility>
 
 class QPainter;
@@ -80,6 +82,7 @@ protected:
 
 private:
     void repaintNow();
+    void copyTo(QClipboard::Mode mode);
     // Brings the pixels up to date with the rows now shown and the rows changed
     // since the last time.
     void updateChangedRows();
@@ -109,8 +112,18 @@ private:
     // Where the row that starts at from ends: before the first unit that does
     // not fit the width, or at limit.
     qint64 fitRow(qint64 from, qint64 limit) const;
+    // fitRow for a row that starts at bytes[0], reading no further than count bytes; returns
+    // the bytes the row takes.
+    qint64 fitRowIn(const char *bytes, qint64 count) const;
+    // The cells a unit of length bytes showing shown takes at column.
+    qint64 cellsOf(int length, char32_t shown, qint64 column) const;
     // The first offset of each wrapped row of a line that is not plain ASCII.
     QList<qint64> rowStartsOf(qint64 line) const;
+    // How many bytes in a row from offset from on are printable ASCII, up to limit bytes;
+    // stops short of a longer run where the buffer's storage is cut.
+    qint64 printableRun(qint64 from, qint64 limit) const;
+    // The cells a line takes when it is not wrapped, at most kLongLineCells.
+    quint16 unwrappedCells(qint64 line) const;
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
     struct Wrap {
@@ -127,6 +140,10 @@ private:
     int m_lineHeight = 1;
     int m_ascent = 0;
     qint64 m_columns = 1;
+    // unwrappedCells of every line that has ended and is not plain ASCII (0 for the plain
+    // ones): such a line that fits the width takes one row, so a resize re-wraps a session
+    // without laying those lines out again.
+    std::deque<quint16> m_lineCells;
     // Rows up to the end of each block of lines whose lengths are final, at m_columns.
     QList<qint64> m_blockRowEnds;
     qint64 m_totalRows = 1;

@@ -1,6 +1,7 @@
 #include "core/session/SessionBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +17,8 @@ bool isAsciiSpace(char byte) {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kControlPictures = 0x2400;
 constexpr char32_t kDeletePicture = 0x2421;
+// The bytes of the longest UTF-8 sequence.
+constexpr qint64 kLongestUnit = 4;
 
 } // namespace
 
@@ -102,31 +105,155 @@ qint64 SessionBuffer::lineAt(qint64 offset) const {
     return std::max<qint64>(0, qint64(after - m_lineStarts.cbegin()) - 1);
 }
 
+SessionBuffer::Excerpt SessionBuffer::excerpt(qint64 from, qint64 to) const {
+    Excerpt excerpt;
+    excerpt.m_from = std::clamp<qint64>(from, 0, m_size);
+    excerpt.m_to = std::clamp<qint64>(to, excerpt.m_from, m_size);
+    excerpt.m_end = std::min(excerpt.m_to + kLongestUnit - 1, m_size);
+    // The byte before the excerpt tells whether a leading LF ends a CR LF pair.
+    const qint64 first = std::max<qint64>(0, excerpt.m_from - 1) / kChunkSize;
+    const qint64 last = (std::max<qint64>(1, excerpt.m_end) - 1) / kChunkSize;
+    if (m_size > 0)
+        excerpt.m_chunks = m_chunks.mid(first, last - first + 1);
+    excerpt.m_base = first * kChunkSize;
+    return excerpt;
+}
+
 QString SessionBuffer::decode(qint64 from, qint64 to) const {
-    from = std::clamp<qint64>(from, 0, m_size);
-    to = std::clamp<qint64>(to, from, m_size);
-    QString text;
-    text.reserve(to - from);
-    qint64 offset = from;
-    if (offset < to && at(offset) == '\n' && offset > 0 && at(offset - 1) == '\r')
+    return excerpt(from, to).text();
+}
+
+namespace {
+
+// Every unit takes at least one byte and gives at most two UTF-16 code units, and only a
+// character that runs past the end gives two for fewer than four bytes: the text is never
+// longer than the bytes plus one.
+class Utf16Output {
+public:
+    explicit Utf16Output(qint64 bytes) : m_text(bytes + 1, Qt::Uninitialized) {
+        m_at = reinterpret_cast<char16_t *>(m_text.data());
+    }
+    void unchanged(const char *bytes, qint64 count) {
+        for (qint64 index = 0; index < count; ++index)
+            m_at[index] = static_cast<unsigned char>(bytes[index]);
+        m_at += count;
+    }
+    void unit(char32_t shown) {
+        if (QChar::requiresSurrogates(shown)) {
+            *m_at++ = QChar::highSurrogate(shown);
+            *m_at++ = QChar::lowSurrogate(shown);
+        } else {
+            *m_at++ = char16_t(shown);
+        }
+    }
+    QString take() {
+        m_text.truncate(m_at - reinterpret_cast<const char16_t *>(m_text.constData()));
+        return std::move(m_text);
+    }
+
+private:
+    QString m_text;
+    char16_t *m_at = nullptr;
+};
+
+// Starts with room for text a quarter longer than the bytes, as device text with a few
+// characters beyond ASCII makes, so that such a copy is not moved while it is made; the
+// memory a shorter text leaves unwritten is never touched.
+class Utf8Output {
+public:
+    explicit Utf8Output(qint64 bytes)
+        : m_text(bytes + bytes / 4 + kLongestUnit, Qt::Uninitialized) {}
+    void unchanged(const char *bytes, qint64 count) {
+        reserve(count);
+        std::copy_n(bytes, count, m_text.data() + m_size);
+        m_size += count;
+    }
+    void unit(char32_t shown) {
+        reserve(kLongestUnit);
+        char *at = m_text.data() + m_size;
+        if (shown < 0x80) {
+            *at++ = char(shown);
+        } else if (shown < 0x800) {
+            *at++ = char(0xC0 | (shown >> 6));
+            *at++ = char(0x80 | (shown & 0x3F));
+        } else if (shown < 0x10000) {
+            *at++ = char(0xE0 | (shown >> 12));
+            *at++ = char(0x80 | ((shown >> 6) & 0x3F));
+            *at++ = char(0x80 | (shown & 0x3F));
+        } else {
+            *at++ = char(0xF0 | (shown >> 18));
+            *at++ = char(0x80 | ((shown >> 12) & 0x3F));
+            *at++ = char(0x80 | ((shown >> 6) & 0x3F));
+            *at++ = char(0x80 | (shown & 0x3F));
+        }
+        m_size = at - m_text.constData();
+    }
+    QByteArray take() {
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    void reserve(qint64 count) {
+        if (m_size + count > m_text.size())
+            m_text.resize(std::max(m_size + count, m_text.size() + m_text.size() / 2));
+    }
+
+    QByteArray m_text;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+template <typename Output> void SessionBuffer::Excerpt::convert(Output &output) const {
+    qint64 offset = m_from;
+    if (offset < m_to && offset > 0 && at(offset) == '\n' && at(offset - 1) == '\r')
         ++offset;
-    while (offset < to) {
-        const char byte = at(offset);
-        if (byte == '\r' || byte == '\n') {
-            text.append(QLatin1Char('\n'));
-            offset += (byte == '\r' && offset + 1 < m_size && at(offset + 1) == '\n') ? 2 : 1;
+    while (offset < m_to) {
+        // Device text is mostly bytes shown as themselves: whole runs of them at a time.
+        const qint64 local = offset - m_base;
+        const QByteArray &chunk = m_chunks.at(local / kChunkSize);
+        const char *bytes = chunk.constData() + local % kChunkSize;
+        const qint64 limit = std::min(chunk.size() - local % kChunkSize, m_to - offset);
+        const qint64 run = printableRun(bytes, limit);
+        if (run > 0) {
+            output.unchanged(bytes, run);
+            offset += run;
+            continue;
+        }
+        if (bytes[0] == '\r' || bytes[0] == '\n') {
+            output.unit('\n');
+            offset += (bytes[0] == '\r' && offset + 1 < m_end && at(offset + 1) == '\n') ? 2 : 1;
             continue;
         }
         char32_t shown = 0;
-        offset += unitAt(offset, m_size, &shown);
-        if (shown < 0x10000) {
-            text.append(QChar(char16_t(shown)));
-        } else {
-            const char32_t codePoint[] = {shown};
-            text.append(QString::fromUcs4(codePoint, 1));
-        }
+        offset += unitAt(offset, &shown);
+        output.unit(shown);
     }
-    return text;
+}
+
+QString SessionBuffer::Excerpt::text() const {
+    Utf16Output output(size());
+    convert(output);
+    return output.take();
+}
+
+QByteArray SessionBuffer::Excerpt::utf8() const {
+    Utf8Output output(size());
+    convert(output);
+    return output.take();
+}
+
+int SessionBuffer::Excerpt::unitAt(qint64 offset, char32_t *shown) const {
+    const qint64 available = std::min<qint64>(m_end - offset, kLongestUnit);
+    const qint64 local = offset - m_base;
+    if (local % kChunkSize + available <= kChunkSize)
+        return decodeUnit(m_chunks.at(local / kChunkSize).constData() + local % kChunkSize,
+                          available, shown);
+    char straddling[kLongestUnit] = {};
+    for (qint64 index = 0; index < available; ++index)
+        straddling[index] = at(offset + index);
+    return decodeUnit(straddling, available, shown);
 }
 
 int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
@@ -139,6 +266,23 @@ int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
     for (qint64 index = 0; index < available; ++index)
         straddling[index] = at(offset + index);
     return decodeUnit(straddling, available, shown);
+}
+
+qint64 SessionBuffer::printableRun(const char *bytes, qint64 count) {
+    // Eight bytes at a time: a byte below 0x20 borrows and one above 0x7E carries into its
+    // top bit, and only such a byte can pass a borrow or a carry on to the next one.
+    constexpr quint64 kOnes = 0x0101010101010101;
+    constexpr quint64 kTops = 0x8080808080808080;
+    qint64 run = 0;
+    for (; run + 8 <= count; run += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + run, sizeof word);
+        if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops)
+            break;
+    }
+    while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F)
+        ++run;
+    return run;
 }
 
 int SessionBuffer::decodeUnit(const char *bytes, qint64 available, char32_t *shown) {

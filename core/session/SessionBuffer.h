@@ -45,9 +45,39 @@ public:
     // reading it.
     bool isPlainLine(qint64 line) const { return m_plainLines[size_t(line)]; }
 
-    // The text shown for the bytes in [from, to): line breaks become "\n", the
-    // rest as decodeUnit shows it. A range starting between the CR and LF of a
-    // pair does not show that LF as a second break.
+    // The bytes [from, to) as they are now, to be shown as text later. An excerpt shares the
+    // buffer's storage instead of copying it, so taking one of a whole session costs nothing,
+    // and it keeps its bytes when the buffer grows or is cleared afterwards.
+    class Excerpt {
+    public:
+        // The text shown for the bytes: line breaks become "\n", the rest as decodeUnit shows
+        // it. A character that starts inside and ends beyond the excerpt is shown whole; an
+        // excerpt starting between the CR and LF of a pair does not show that LF as a second
+        // break.
+        QString text() const;
+        // The same text in UTF-8.
+        QByteArray utf8() const;
+        qint64 size() const { return m_to - m_from; }
+
+    private:
+        friend class SessionBuffer;
+        char at(qint64 offset) const {
+            const qint64 local = offset - m_base;
+            return m_chunks.at(local / kChunkSize).constData()[local % kChunkSize];
+        }
+        int unitAt(qint64 offset, char32_t *shown) const;
+        template <typename Output> void convert(Output &output) const;
+
+        QList<QByteArray> m_chunks;
+        // Offsets are the buffer's: m_chunks begins with the byte at m_base.
+        qint64 m_base = 0;
+        qint64 m_from = 0;
+        qint64 m_to = 0;
+        // The last byte a character that starts before m_to may take.
+        qint64 m_end = 0;
+    };
+    Excerpt excerpt(qint64 from, qint64 to) const;
+    // excerpt(from, to).text().
     QString decode(qint64 from, qint64 to) const;
     QString displayText() const { return decode(0, size()); }
 
@@ -57,6 +87,9 @@ public:
     // own, shown as U+FFFD (0x80-0xFF), a control picture (C0 controls and
     // DEL) or itself (printable ASCII and tab).
     static int decodeUnit(const char *bytes, qint64 available, char32_t *shown);
+    // How many of the count bytes from bytes[0] on are printable ASCII (0x20-0x7E) in a row:
+    // the units that take one byte and one cell.
+    static qint64 printableRun(const char *bytes, qint64 count);
     // decodeUnit for the unit at offset, reading no further than limit.
     int unitAt(qint64 offset, qint64 limit, char32_t *shown) const;
 

@@ -6,11 +6,13 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 class SessionTextAreaTest : public QObject {
@@ -24,6 +26,7 @@ private Q_SLOTS:
     void selectAllAndCopyGiveTheShownText();
     void keyboardSelectAllAndCopy();
     void copyWithoutSelectionLeavesTheClipboard();
+    void copiedTextOutlivesTheSession();
     void clearEmptiesTheArea();
     void isBlank_data();
     void isBlank();
@@ -31,6 +34,8 @@ private Q_SLOTS:
     void scrollBarIsRepaintedAfterAFlood();
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
+    void endedLinesWrapAgainAtEachWidth();
+    void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void cellsOfUnits_data();
     void cellsOfUnits();
     void rowsHoldWholeUnits_data();
@@ -168,6 +173,21 @@ void SessionTextAreaTest::copyWithoutSelectionLeavesTheClipboard() {
     append("text");
     m_area->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("earlier"));
+}
+
+void SessionTextAreaTest::copiedTextOutlivesTheSession() {
+    append("first\r\n\x01 \xE2\x82");
+    m_area->selectAll();
+    m_area->copy();
+    append("\xAC and later");
+    const QString copied = QStringLiteral("first\n\u2401 \uFFFD\uFFFD");
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    clear();
+    append("other");
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    // Other programs read UTF-8.
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")),
+             copied.toUtf8());
 }
 
 void SessionTextAreaTest::clearEmptiesTheArea() {
@@ -330,6 +350,95 @@ bool hasInk(const QImage &image) {
 }
 
 } // namespace
+
+namespace {
+
+// The text of the row'th row of the area, by scrolling it into view and dragging across it.
+QString rowText(SessionTextArea &area, int row) {
+    QScrollBar *bar = area.verticalScrollBar();
+    bar->setValue(std::min(row, bar->maximum()));
+    const int y = yOfRow(area, row - bar->value());
+    QTest::mousePress(area.viewport(), Qt::LeftButton, {}, QPoint(0, y));
+    QTest::mouseRelease(area.viewport(), Qt::LeftButton, {},
+                        QPoint(area.viewport()->width() - 1, y));
+    return area.selectedText();
+}
+
+} // namespace
+
+// Lines that have ended are wrapped from what is known of them; each must still take the rows
+// it takes laid out on its own, as the line still arriving is, at every width the area is
+// given, and scrolling to a row must show that row.
+void SessionTextAreaTest::endedLinesWrapAgainAtEachWidth() {
+    QList<QByteArray> lines;
+    for (int line = 0; line < 48; ++line) {
+        QByteArray bytes = QByteArray(line % 13 * 3, 'a') + (line % 2 ? "\t" : "\x1b");
+        bytes += QByteArray(line % 7, 'b') + "\xe4\xb8\xad" + QByteArray(line % 5 * 4, 'c');
+        if (line % 4 == 0)
+            bytes += "\t\t\xc3\xa9";
+        if (line % 9 == 0)
+            bytes = QByteArray(line * 2, 'p');
+        lines << bytes;
+    }
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    // One row a page, so the scroll bar counts the rows of a single line.
+    SessionBuffer alone;
+    SessionTextArea aloneArea;
+    aloneArea.setBuffer(alone);
+    // The second time, after a clear, the same lines come in the other order.
+    for (int fill = 0; fill < 2; ++fill) {
+        clear();
+        append(lines.join("\r\n") + "\r\n");
+        for (const int width : {400, 250, 600, 330, 400}) {
+            m_area->resize(width, 300);
+            aloneArea.resize(width, rowHeight(aloneArea) + 6);
+            aloneArea.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&aloneArea));
+            QCOMPARE(aloneArea.viewport()->width(), m_area->viewport()->width());
+            int row = 0;
+            for (const QByteArray &line : lines) {
+                alone.clear();
+                aloneArea.showCleared();
+                alone.append(line);
+                aloneArea.showAppended();
+                const int rows = aloneArea.verticalScrollBar()->maximum() + 1;
+                for (int rowInLine = 0; rowInLine < rows; ++rowInLine, ++row)
+                    QCOMPARE(rowText(*m_area, row), rowText(aloneArea, rowInLine));
+            }
+            // And the empty line after the last break.
+            QCOMPARE(totalRows(*m_area), row + 1);
+        }
+        std::reverse(lines.begin(), lines.end());
+    }
+}
+
+// The session is stored in pieces; a row whose bytes, or whose character, run from one piece
+// into the next is laid out as it would be within one.
+void SessionTextAreaTest::rowAcrossAStorageBoundaryHoldsItsCharacter() {
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    QByteArray line = "\t" + QByteArray(chunk - 3, 'a') + "\xe4\xb8\xad" + QByteArray(300, 'b');
+    line += "\r\n";
+    append(line);
+    // The same line, starting three bytes later in its storage.
+    SessionBuffer laterBuffer;
+    SessionTextArea later;
+    later.setBuffer(laterBuffer);
+    laterBuffer.append("x\r\n" + line);
+    later.showAppended();
+    for (SessionTextArea *area : {m_area.get(), &later}) {
+        area->resize(400, 300);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    QCOMPARE(totalRows(later), totalRows(*m_area) + 1);
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    const int boundaryRow = int((chunk + 8) / columns);
+    for (int row = boundaryRow - 2; row <= boundaryRow + 2; ++row)
+        QCOMPARE(rowText(*m_area, row), rowText(later, row + 1));
+    QVERIFY(rowText(*m_area, boundaryRow).contains(QChar(0x4E2D)) ||
+            rowText(*m_area, boundaryRow + 1).contains(QChar(0x4E2D)));
+}
 
 void SessionTextAreaTest::cellsOfUnits_data() {
     QTest::addColumn<QByteArray>("bytes");

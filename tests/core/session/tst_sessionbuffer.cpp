@@ -19,6 +19,9 @@ private Q_SLOTS:
     void isBlank_data();
     void isBlank();
     void clearForgetsEverything();
+    void excerpts_data();
+    void excerpts();
+    void excerptKeepsItsBytes();
 };
 
 namespace {
@@ -231,6 +234,81 @@ void SessionBufferTest::clearForgetsEverything() {
     buffer.append("\nnext");
     QCOMPARE(shownLines(buffer), (QStringList{"", "next"}));
     QCOMPARE(buffer.bytes(), QByteArray("\nnext"));
+}
+
+void SessionBufferTest::excerpts_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray euro = "a\xE2\x82\xAC"
+                            "b";
+    QTest::newRow("character cut by the end is shown whole")
+        << euro << 0 << 2 << QString::fromUtf8("a€");
+    QTest::newRow("character cut by the start")
+        << euro << 2 << 5 << QStringLiteral("\uFFFD\uFFFDb");
+    QTest::newRow("four-byte character cut after its first byte")
+        << QByteArray("x\xF0\x9F\x98\x80") << 0 << 2 << QString::fromUtf8("x😀");
+    QTest::newRow("four-byte character whole")
+        << QByteArray("\xF0\x9F\x98\x80y") << 0 << 5 << QString::fromUtf8("😀y");
+    QTest::newRow("sequence the session ends inside")
+        << QByteArray("a\xF0\x9F") << 0 << 3 << QStringLiteral("a\uFFFD\uFFFD");
+    QTest::newRow("CR of a pair at the end") << QByteArray("a\r\nb") << 0 << 2 << "a\n";
+    QTest::newRow("LF of a pair at the start") << QByteArray("a\r\nb") << 2 << 4 << "b";
+    QTest::newRow("LF after a lone LF at the start") << QByteArray("a\n\nb") << 2 << 4 << "\nb";
+    QTest::newRow("controls, DEL, tab and a byte that is not UTF-8")
+        << QByteArray("\x01\x02\x1B[0m\x7F\t\xFFz") << 0 << 10
+        << QStringLiteral("\u2401\u2402\u241B[0m\u2421\t\uFFFDz");
+    QTest::newRow("text three times as long in UTF-8")
+        << QByteArray(40, '\x07') << 0 << 40 << QString(40, QChar(0x2407));
+    QTest::newRow("empty") << QByteArray("abc") << 1 << 1 << "";
+}
+
+void SessionBufferTest::excerpts() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, shown);
+    // Also with the excerpt's first and last bytes on either side of a boundary of the storage.
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    for (const qint64 padding : {qint64(0), chunk - from - 2, chunk - from - 1, chunk - from,
+                                 chunk - to + 1, chunk - to - 1}) {
+        if (padding < 0)
+            continue;
+        SessionBuffer buffer;
+        buffer.append(QByteArray(padding, 'p'));
+        buffer.append(bytes);
+        const SessionBuffer::Excerpt excerpt = buffer.excerpt(padding + from, padding + to);
+        QCOMPARE(excerpt.size(), to - from);
+        QCOMPARE(excerpt.text(), shown);
+        QCOMPARE(excerpt.utf8(), shown.toUtf8());
+        QCOMPARE(buffer.decode(padding + from, padding + to), shown);
+    }
+}
+
+void SessionBufferTest::excerptKeepsItsBytes() {
+    SessionBuffer buffer;
+    buffer.append("line\r\n5 \xE2\x82");
+    const SessionBuffer::Excerpt whole = buffer.excerpt(0, buffer.size());
+    const QString before = QStringLiteral("line\n5 \uFFFD\uFFFD");
+    QCOMPARE(whole.text(), before);
+
+    // The character completed afterwards, and more, are not in the excerpt.
+    buffer.append("\xAC and more");
+    QCOMPARE(buffer.decode(0, 10), QString::fromUtf8("line\n5 €"));
+    QCOMPARE(whole.text(), before);
+
+    buffer.append(QByteArray(SessionBuffer::kChunkSize, 'x'));
+    const SessionBuffer::Excerpt large = buffer.excerpt(0, buffer.size());
+    buffer.clear();
+    buffer.append("other");
+    QCOMPARE(whole.text(), before);
+    QCOMPARE(whole.utf8(), before.toUtf8());
+    const QString text = large.text();
+    QCOMPARE(text.size(), 17 + SessionBuffer::kChunkSize);
+    QVERIFY(text.startsWith(QString::fromUtf8("line\n5 € and more")));
+    QCOMPARE(text.count(QLatin1Char('x')), SessionBuffer::kChunkSize);
 }
 
 QTEST_GUILESS_MAIN(SessionBufferTest)
