@@ -245,6 +245,7 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
                  (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
                  QStringLiteral("Waiting for the device..."));
     m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
+    m_logger->flushLog();
     Q_EMIT connectionLost(message);
     m_returnWatch->start(SerialConnection1->device());
 }
@@ -338,6 +339,7 @@ void TerminalSession::close() {
     m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
+    m_logger->flushLog();
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
@@ -348,4 +350,5 @@ void TerminalSession::closeKeepingWhatArrived() {
     if (!dataReceived.isEmpty())
         processDataReceived();
     SerialConnection1->Close();
+    m_logger->flushLog();
 }
