@@ -191,8 +191,7 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 void TerminalSession::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    // One call takes everything that arrives until it runs, so a steady stream wakes the
-    // session once per batch rather than once per read.
+    // One call takes everything that arrives until it runs.
     if (m_processingScheduled)
         return;
     m_processingScheduled = true;
