@@ -228,8 +228,7 @@ class Run {
 public:
     Run(PaintWatchingApplication &application, QWidget *paintedWidget, const Stream &stream,
         const Shared *shared, std::function<qint64()> held, int budgetMs)
-        : m_application(application), m_stream(stream), m_shared(shared),
-          m_held(std::move(held)) {
+        : m_application(application), m_stream(stream), m_shared(shared), m_held(std::move(held)) {
         application.watched = paintedWidget;
         m_tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_tick, &QTimer::timeout, &m_loop, [this] {
@@ -613,7 +612,7 @@ int runAll(const QString &program, const QStringList &only, int runs) {
         {"session", "flood", "text", "nolog", "50"}, {"session", "flood", "random", "nolog", "50"},
         {"plain", "115200", "text", "nolog"},        {"plain", "921600", "text", "nolog"},
         {"plain", "921600", "text", "log"},          {"plain", "flood", "text", "nolog", "50"},
-        {"plain", "flood", "random", "nolog", "50"},  {"reader", "115200", "text", "nolog"},
+        {"plain", "flood", "random", "nolog", "50"}, {"reader", "115200", "text", "nolog"},
         {"reader", "921600", "text", "log"},         {"reader", "flood", "text", "nolog", "50"},
         {"read", "115200", "text", "nolog"},         {"read", "921600", "text", "log"},
         {"read", "flood", "text", "nolog", "50"},

@@ -79,8 +79,7 @@ void SessionLogger::startLogging() {
 void SessionLogger::stopLogging() {
     CheckedFile::Result written = m_liveFile.close();
     if (written.ok)
-        written =
-            CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
+        written = CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
     if (!written.ok) {
         reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
                       written.error, kPressDiagnostic);

@@ -40,8 +40,7 @@ int descriptorsOn(const QString &path) {
     int count = 0;
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
-        if (!target.isEmpty() &&
-            QFileInfo(descriptors.filePath(name)).symLinkTarget() == target)
+        if (!target.isEmpty() && QFileInfo(descriptors.filePath(name)).symLinkTarget() == target)
             ++count;
     }
     return count;
