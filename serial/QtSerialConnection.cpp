@@ -17,7 +17,7 @@ namespace {
 
 constexpr qint64 kReadBlock = 64 * 1024;
 // A flood can refill the port as fast as it is read; the event loop gets its turn after this.
-constexpr qint64 kMostReadAtOnce = 1024 * 1024;
+constexpr qint64 kMostReadAtOnce = 256 * 1024;
 
 bool hungUp(int descriptor) {
     pollfd port{descriptor, POLLIN, 0};
@@ -129,7 +129,11 @@ void QtSerialConnection::Port_ReadyRead() {
     const qsizetype before = m_received.size();
     if (!readWaiting())
         return;
-    followStream(m_received.size() - before);
+    // The first bytes after a quiet frame are read at once; a second wake-up within the
+    // frame that does not bring a flood starts reading once a frame.
+    const bool wokenWithinFrame = m_frameBytes > 0 && m_frameStart.elapsed() < kFrameMs;
+    countRead(m_received.size() - before);
+    followStream(wokenWithinFrame && !isFlood());
 }
 
 void QtSerialConnection::FrameTimer_Action() {
@@ -138,14 +142,31 @@ void QtSerialConnection::FrameTimer_Action() {
     const qsizetype before = m_received.size();
     if (!readWaiting())
         return;
-    followStream(m_received.size() - before);
+    const qint64 got = m_received.size() - before;
+    countRead(got);
+    // An empty frame hands reading back to the notifier, which sees the next byte at once.
+    followStream(got > 0 && !isFlood());
 }
 
-void QtSerialConnection::followStream(qint64 gotBytes) {
-    const bool streaming = gotBytes > 0 && gotBytes < kFloodBytes && m_portNotifier;
+void QtSerialConnection::countRead(qint64 bytes) {
+    if (!m_frameStart.isValid() || m_frameStart.elapsed() >= kFrameMs) {
+        m_lastFrameBytes =
+            m_frameStart.isValid() && m_frameStart.elapsed() < 2 * kFrameMs ? m_frameBytes : 0;
+        m_frameBytes = 0;
+        m_frameStart.start();
+    }
+    m_frameBytes += bytes;
+}
+
+bool QtSerialConnection::isFlood() const {
+    return m_frameBytes >= kFloodBytes || m_lastFrameBytes >= kFloodBytes;
+}
+
+void QtSerialConnection::followStream(bool readOncePerFrame) {
+    const bool polling = readOncePerFrame && m_portNotifier;
     if (m_portNotifier)
-        m_portNotifier->setEnabled(!streaming);
-    if (streaming)
+        m_portNotifier->setEnabled(!polling);
+    if (polling)
         m_frameTimer.start(kFrameMs);
     // Announced once per read: whoever reads the bytes acts on them at once.
     if (!m_received.isEmpty())

@@ -3,6 +3,7 @@
 #include "serial/PortLock.h"
 #include "serial/SerialService.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSerialPort>
 #include <QTimer>
@@ -26,8 +27,9 @@ public:
     // Longer than the session area's repaint interval, so that each frame's batch is painted
     // at once rather than by a timer of its own.
     static constexpr int kFrameMs = 25;
-    // More than any serial line brings in a frame: a pseudo-terminal's flood.
-    static constexpr qint64 kFloodBytes = 16 * 1024;
+    // More than a serial line up to 921600 baud brings in a frame, and what a
+    // pseudo-terminal holds for its reader at once: a flood, read as it comes.
+    static constexpr qint64 kFloodBytes = 4096;
 
     explicit QtSerialConnection(QObject *parent = nullptr);
     ~QtSerialConnection() override;
@@ -52,7 +54,9 @@ private:
     // port's descriptor read directly until it is empty. False when the port has failed, which
     // has then been reported.
     bool readWaiting();
-    void followStream(qint64 gotBytes);
+    void countRead(qint64 bytes);
+    bool isFlood() const;
+    void followStream(bool readOncePerFrame);
     void fail(const QString &fallbackReason);
     QString failureReason(const QString &fallbackReason);
     bool failToConnect(const QString &message);
@@ -63,6 +67,10 @@ private:
     // this Qt keeps it out of reach, and then every read wakes the connection.
     QPointer<QSocketNotifier> m_portNotifier;
     QTimer m_frameTimer;
+    // Bytes read in the frame that began at m_frameStart, and in the frame before it.
+    QElapsedTimer m_frameStart;
+    qint64 m_frameBytes = 0;
+    qint64 m_lastFrameBytes = 0;
     PortLock m_lock;
     QByteArray m_received;
     QString m_errorString;
