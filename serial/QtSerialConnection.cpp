@@ -81,6 +81,9 @@ bool QtSerialConnection::Connect() {
 void QtSerialConnection::Close() {
     m_open = false;
     m_frameTimer.stop();
+    m_frameStart.invalidate();
+    m_frameBytes = 0;
+    m_lastFrameBytes = 0;
     if (m_port.isOpen()) {
         // QSerialPort keeps its write queue past close(), and the kernel would go on sending
         // (or, on a real port, hold close() until it has), so what is unsent goes now.
