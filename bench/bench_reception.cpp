@@ -3,16 +3,18 @@
 //
 //  - paced text, as a device sends it at 115200 or 921600 baud (a tenth of the rate in bytes a
 //    second, in pieces every 20 ms, for 10 s): the CPU time of the process (user and system)
-//    as a share of one core, the longest and the 95th-percentile gap between the ticks of a
-//    10 ms timer (how long the window stopped answering), and the time from a piece's write to
-//    the first paint of the session area that holds it;
+//    as a share of one core, the longest and the 95th-percentile time one event kept the event
+//    loop busy, and the time from a piece's write to the first paint of the session area that
+//    holds it;
 //  - floods of text or random bytes written as fast as the window takes them: megabytes a
-//    second until the area has painted the last byte, the peak memory growth, and the same
-//    gaps.
+//    second until the area has painted the last byte, the peak memory growth, and the longest
+//    and 95th-percentile gap between the ticks of a 10 ms timer (how long the window stopped
+//    answering).
 //
 // Every run ends with an export of the session that must equal what was sent, and with live
 // logging on, a log that ends with it. The same streams then go to a plain QPlainTextEdit fed
-// by a QSocketNotifier on the port, for scale.
+// by a QSocketNotifier on the port, for scale, and to two readers that show nothing, for the
+// floor: the event loop with a QSocketNotifier ("reader"), and a blocking read() loop ("read").
 //
 // Without arguments each case runs three times, every run in a fresh child process, and the
 // medians are printed; the CPU time is that child's own, not the device side's.
@@ -172,19 +174,30 @@ bool writeAll(int fd, const char *data, qint64 size) {
     _exit(0);
 }
 
-// Lets the run see each paint of one widget when it has been done.
+// Lets the run see each paint of one widget when it has been done, and how long each event
+// kept the event loop busy.
 class PaintWatchingApplication : public QApplication {
 public:
     using QApplication::QApplication;
     QObject *watched = nullptr;
     std::function<void(const QRegion &)> painted;
+    std::function<void(qint64)> handled;
 
     bool notify(QObject *receiver, QEvent *event) override {
+        // Events sent while one is handled belong to that one's time.
+        const qint64 start = m_depth == 0 && handled ? monotonicNanoseconds() : 0;
+        ++m_depth;
         const bool result = QApplication::notify(receiver, event);
+        --m_depth;
         if (receiver == watched && event->type() == QEvent::Paint && painted)
             painted(static_cast<QPaintEvent *>(event)->region());
+        if (start > 0 && handled)
+            handled(monotonicNanoseconds() - start);
         return result;
     }
+
+private:
+    int m_depth = 0;
 };
 
 double percentile(QList<double> values, double share) {
@@ -209,24 +222,32 @@ struct Figures {
     bool overBudget = false;
 };
 
-// Drives one measured run once the stream has been asked for: ticks, paints and the end.
+// Drives one measured run once the stream has been asked for: ticks or event times, paints and
+// the end.
 class Run {
 public:
     Run(PaintWatchingApplication &application, QWidget *paintedWidget, const Stream &stream,
         const Shared *shared, std::function<qint64()> held, int budgetMs)
-        : m_stream(stream), m_shared(shared), m_held(std::move(held)) {
+        : m_application(application), m_stream(stream), m_shared(shared), m_held(std::move(held)) {
         application.watched = paintedWidget;
-        application.painted = [this](const QRegion &region) { painted(region); };
         m_tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_tick, &QTimer::timeout, &m_loop, [this] {
             const double gap = double(m_sinceTick.nsecsElapsed()) / 1e6;
             m_gaps.append(gap);
             m_sinceTick.start();
         });
+        if (application.watched)
+            application.painted = [this](const QRegion &region) { painted(region); };
+
         QTimer::singleShot(budgetMs, &m_loop, [this] {
             m_overBudget = true;
             m_loop.quit();
         });
+    }
+
+    ~Run() {
+        m_application.painted = nullptr;
+        m_application.handled = nullptr;
     }
 
     Figures measure(const std::function<void()> &start) {
@@ -234,11 +255,19 @@ public:
         ProcessFigures::resetPeakMemory();
         const qint64 cpuStart = ProcessFigures::cpuNanoseconds();
         const qint64 wallStart = monotonicNanoseconds();
+        // A 10 ms timer would wake a paced run's process more often than the stream does and
+        // cost it more than the reception measured, so there each event's own time is taken.
+        if (m_stream.pieceEnds.isEmpty())
+            m_tick.start(kTickMs);
+        else
+            m_application.handled = [this](qint64 nanoseconds) {
+                m_gaps.append(double(nanoseconds) / 1e6);
+            };
         start();
         m_sinceTick.start();
-        m_tick.start(kTickMs);
         m_loop.exec();
         m_tick.stop();
+        m_application.handled = nullptr;
         const qint64 end = monotonicNanoseconds();
         const qint64 cpuUsed = ProcessFigures::cpuNanoseconds() - cpuStart;
         const qint64 peakKilobytes = ProcessFigures::statusKilobytes("VmHWM:");
@@ -262,13 +291,9 @@ public:
         return figures;
     }
 
-private:
-    void painted(const QRegion &region) {
+    // A reader without a view has nothing painted: what it has taken counts as shown.
+    void reached() {
         const qint64 now = monotonicNanoseconds();
-        if (m_shared->startNanoseconds > 0) {
-            for (const QRect &rect : region)
-                m_paintedPixels += qint64(rect.width()) * rect.height();
-        }
         const qint64 held = m_held();
         while (m_nextPiece < m_stream.pieceEnds.size() && m_nextPiece < m_shared->piecesWritten &&
                m_stream.pieceEnds.at(m_nextPiece) <= held) {
@@ -286,6 +311,16 @@ private:
         }
     }
 
+private:
+    void painted(const QRegion &region) {
+        if (m_shared->startNanoseconds > 0) {
+            for (const QRect &rect : region)
+                m_paintedPixels += qint64(rect.width()) * rect.height();
+        }
+        reached();
+    }
+
+    PaintWatchingApplication &m_application;
     const Stream &m_stream;
     const Shared *m_shared;
     std::function<qint64()> m_held;
@@ -360,13 +395,108 @@ Figures runProduct(PaintWatchingApplication &application, int control, const QSt
     return figures;
 }
 
-Figures runPlain(PaintWatchingApplication &application, int control, int slave,
-                 const Stream &stream, const Shared *shared, bool logging) {
+void makeRaw(int slave, bool blocking) {
     termios settings{};
     tcgetattr(slave, &settings);
     cfmakeraw(&settings);
     tcsetattr(slave, TCSANOW, &settings);
-    fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+    const int flags = fcntl(slave, F_GETFL);
+    fcntl(slave, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+// The floor under any window: the event loop, a QSocketNotifier on the port and reads of up to
+// 64 KiB into memory (and a log file), nothing shown.
+Figures runReader(PaintWatchingApplication &application, int control, int slave,
+                  const Stream &stream, const Shared *shared, bool logging) {
+    makeRaw(slave, false);
+    QTemporaryDir folder;
+    QFile log(folder.filePath(QStringLiteral("log.txt")));
+    if (logging && !log.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {};
+    QByteArray received;
+    received.reserve(stream.bytes.size());
+    QSocketNotifier notifier(slave, QSocketNotifier::Read);
+    Run run(
+        application, nullptr, stream, shared, [&received] { return received.size(); }, kBudgetMs);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char block[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(slave, block, sizeof block);
+            if (got <= 0)
+                break;
+            received.append(block, got);
+            if (logging)
+                log.write(block, got);
+        }
+        run.reached();
+    });
+    Figures figures = run.measure([control] { writeAll(control, "g", 1); });
+    figures.exact =
+        received == stream.bytes && (!logging || readFile(log.fileName()) == stream.bytes);
+    return figures;
+}
+
+// Below the floor: a blocking read() loop without an event loop, so no figures for gaps.
+Figures runReadLoop(int control, int slave, const Stream &stream, const Shared *shared,
+                    bool logging) {
+    makeRaw(slave, true);
+    QTemporaryDir folder;
+    QFile log(folder.filePath(QStringLiteral("log.txt")));
+    if (logging && !log.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {};
+    QByteArray received;
+    received.reserve(stream.bytes.size());
+    QList<double> latencies;
+    const qint64 baseKilobytes = ProcessFigures::statusKilobytes("VmRSS:");
+    ProcessFigures::resetPeakMemory();
+    const qint64 cpuStart = ProcessFigures::cpuNanoseconds();
+    const qint64 wallStart = monotonicNanoseconds();
+    writeAll(control, "g", 1);
+    qsizetype nextPiece = 0;
+    char block[64 * 1024];
+    while (received.size() < stream.bytes.size()) {
+        const ssize_t got = ::read(slave, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received.append(block, got);
+        if (logging)
+            log.write(block, got);
+        const qint64 now = monotonicNanoseconds();
+        while (nextPiece < stream.pieceEnds.size() && nextPiece < shared->piecesWritten &&
+               stream.pieceEnds.at(nextPiece) <= received.size()) {
+            latencies.append(double(now - shared->writeNanoseconds[nextPiece]) / 1e6);
+            ++nextPiece;
+        }
+    }
+    const qint64 settled = monotonicNanoseconds();
+    if (!stream.pieceEnds.isEmpty()) {
+        const qint64 runEnd = shared->startNanoseconds + kPacedSeconds * 1000000000LL + 100000000;
+        const timespec at{time_t(runEnd / 1000000000), long(runEnd % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    const qint64 end = monotonicNanoseconds();
+    const qint64 peakKilobytes = ProcessFigures::statusKilobytes("VmHWM:");
+    Figures figures;
+    figures.seconds = double(settled - shared->startNanoseconds) / 1e9;
+    figures.megabytesPerSecond = double(received.size()) / kMegabyte / figures.seconds;
+    figures.cpuPercent =
+        100.0 * double(ProcessFigures::cpuNanoseconds() - cpuStart) / double(end - wallStart);
+    figures.memoryMegabytes = double(peakKilobytes - baseKilobytes) / 1024;
+    figures.memoryPerByte = double(peakKilobytes - baseKilobytes) * 1024 /
+                            double(std::max<qsizetype>(1, received.size()));
+    figures.latencyMedianMs = percentile(latencies, 0.5);
+    figures.latencyMaxMs = percentile(latencies, 1.0);
+    figures.exact =
+        received == stream.bytes && (!logging || readFile(log.fileName()) == stream.bytes);
+    return figures;
+}
+
+Figures runPlain(PaintWatchingApplication &application, int control, int slave,
+                 const Stream &stream, const Shared *shared, bool logging) {
+    makeRaw(slave, false);
 
     QPlainTextEdit editor;
     editor.setReadOnly(true);
@@ -443,11 +573,16 @@ int runCase(int argc, char **argv) {
 
     SimulatorProcess::useTemporaryRuntimeFolder();
     PaintWatchingApplication application(argc, argv);
-    const Figures figures =
-        areaKind == QLatin1String("plain")
-            ? runPlain(application, control[1], slave, stream, shared, logging)
-            : runProduct(application, control[1], QString::fromLocal8Bit(slavePath), stream, shared,
-                         logging);
+    Figures figures;
+    if (areaKind == QLatin1String("plain"))
+        figures = runPlain(application, control[1], slave, stream, shared, logging);
+    else if (areaKind == QLatin1String("reader"))
+        figures = runReader(application, control[1], slave, stream, shared, logging);
+    else if (areaKind == QLatin1String("read"))
+        figures = runReadLoop(control[1], slave, stream, shared, logging);
+    else
+        figures = runProduct(application, control[1], QString::fromLocal8Bit(slavePath), stream,
+                             shared, logging);
     printFigures({areaKind, pace, content, logging ? QStringLiteral("on") : QStringLiteral("off")},
                  figures, figures.overBudget ? "  (stopped at the time budget)" : "");
     std::printf("#figures %f %f %f %f %f %f %f %f %f %f %d\n", figures.seconds,
@@ -477,10 +612,15 @@ int runAll(const QString &program, const QStringList &only, int runs) {
         {"session", "flood", "text", "nolog", "50"}, {"session", "flood", "random", "nolog", "50"},
         {"plain", "115200", "text", "nolog"},        {"plain", "921600", "text", "nolog"},
         {"plain", "921600", "text", "log"},          {"plain", "flood", "text", "nolog", "50"},
-        {"plain", "flood", "random", "nolog", "50"},
+        {"plain", "flood", "random", "nolog", "50"}, {"reader", "115200", "text", "nolog"},
+        {"reader", "921600", "text", "log"},         {"reader", "flood", "text", "nolog", "50"},
+        {"read", "115200", "text", "nolog"},         {"read", "921600", "text", "log"},
+        {"read", "flood", "text", "nolog", "50"},
     };
-    std::printf("gap: between the ticks of a %d ms timer; lat: from a paced piece's write to the "
-                "paint that shows it; times in ms; Mpixels: the area's paints, in total\n",
+    std::printf("gap: in floods between the ticks of a %d ms timer, in paced runs the time one "
+                "event kept the loop busy; lat: from a paced piece's write to the paint that shows "
+                "it (for reader and read, to its read); times in ms; Mpixels: the area's paints, "
+                "in total\n",
                 kTickMs);
     printHeader();
     std::fflush(stdout);

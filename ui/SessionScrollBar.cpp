@@ -1,7 +1,19 @@
 #include "ui/SessionScrollBar.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+
+namespace {
+
+// Fills of fewer rows than this stay on the painting thread.
+constexpr int kBandHeight = 64;
+
+} // namespace
 
 SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
 
@@ -15,7 +27,35 @@ void SessionScrollBar::sliderChange(SliderChange change) {
 void SessionScrollBar::paintEvent(QPaintEvent *event) {
     m_painted = look();
     m_hasPainted = true;
-    QScrollBar::paintEvent(event);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    // The part under the pointer is lit, and sunken while pressed, as QScrollBar shows it.
+    if (isSliderDown()) {
+        option.activeSubControls = QStyle::SC_ScrollBarSlider;
+        option.state |= QStyle::State_Sunken;
+    } else if (underMouse()) {
+        option.activeSubControls = style()->hitTestComplexControl(
+            QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            option.state |= QStyle::State_Sunken;
+    }
+    // Each band is drawn on an image of its own height, which bounds every fill the style
+    // makes; a clip would not, as the style sets clips of its own.
+    const QRect area = event->rect();
+    const qreal ratio = devicePixelRatioF();
+    QImage band(QSize(width(), kBandHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    band.setDevicePixelRatio(ratio);
+    QPainter painter(this);
+    for (int top = area.top() - area.top() % kBandHeight; top <= area.bottom();
+         top += kBandHeight) {
+        band.fill(palette().color(backgroundRole()));
+        QPainter bandPainter(&band);
+        bandPainter.translate(0, -top);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        bandPainter.end();
+        painter.drawImage(QPoint(0, top), band);
+    }
 }
 
 SessionScrollBar::Look SessionScrollBar::look() const {

@@ -7,6 +7,11 @@
 // times a second, but once the session is long the slider stays on the same
 // pixels for thousands of lines; the bar is repainted only when what it shows
 // changes, as drawing it costs more than the rows of text it follows.
+//
+// It is painted in bands: the style fills its gradients over the bar's whole
+// height, and a fill that tall is handed to a pool of threads, whose wake-ups
+// cost a stream that moves the slider every batch (a short session) more than
+// the rest of its reception.
 class SessionScrollBar : public QScrollBar {
     Q_OBJECT
 

@@ -24,7 +24,10 @@ SessionLogger::SessionLogger(const Services &services, std::function<QString()> 
                              std::function<bool()> sessionIsBlank, QObject *parent)
     : QObject(parent), m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs),
       m_clock(*services.clock), m_windowTitle(std::move(windowTitle)),
-      m_sessionBytes(std::move(sessionBytes)), m_sessionIsBlank(std::move(sessionIsBlank)) {}
+      m_sessionBytes(std::move(sessionBytes)), m_sessionIsBlank(std::move(sessionIsBlank)),
+      m_syncTimer(m_clock.createTimer([this] { SyncTimer_Action(); })) {}
+
+SessionLogger::~SessionLogger() = default;
 
 void SessionLogger::SaveLogButton_Pressed() {
     try {
@@ -74,13 +77,15 @@ void SessionLogger::startLogging() {
 }
 
 void SessionLogger::stopLogging() {
-    const CheckedFile::Result written =
-        CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
+    CheckedFile::Result written = m_liveFile.close();
+    if (written.ok)
+        written = CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
     if (!written.ok) {
         reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
                       written.error, kPressDiagnostic);
         return;
     }
+    m_syncTimer->stop();
     m_isLogging = false;
     setCaption(kResumeCaption);
     m_textHasArrivedSinceLoggingEnded = false;
@@ -140,23 +145,45 @@ void SessionLogger::logReceivedSessionText(const QByteArray &batch) {
         m_textHasArrivedSinceLoggingEnded = true;
         return;
     }
-    const CheckedFile::Result written = CheckedFile::append(m_logFile, {batch});
-    if (written.ok)
+    const CheckedFile::Result written = m_liveFile.append(m_logFile, batch);
+    if (!written.ok) {
+        endLoggingAfterFailure(written.error);
         return;
-    // Logging ends here, and the batch the log misses counts as unsaved text so
-    // that closing the window still offers to save the session. The state is
-    // settled before the message box, which lets further batches arrive.
-    m_isLogging = false;
-    m_textHasArrivedSinceLoggingEnded = true;
-    setCaption(kResumeCaption);
-    reportFailure(QStringLiteral("Sorry, but logging has ended because the log file could not be "
-                                 "written. The session text is still shown in the window."),
-                  written.error, kBatchDiagnostic);
+    }
+    if (m_liveFile.hasUnsyncedWrites() && !m_syncTimer->isActive())
+        m_syncTimer->start(kSyncIntervalMs);
 }
 
 void SessionLogger::logSystemText(const QByteArray &text) {
     if (m_isLogging)
         logReceivedSessionText(text);
+}
+
+void SessionLogger::flushLog() {
+    m_syncTimer->stop();
+    const CheckedFile::Result closed = m_liveFile.close();
+    if (!closed.ok && m_isLogging)
+        endLoggingAfterFailure(closed.error);
+}
+
+void SessionLogger::SyncTimer_Action() {
+    const CheckedFile::Result synced = m_liveFile.sync();
+    if (!synced.ok && m_isLogging)
+        endLoggingAfterFailure(synced.error);
+}
+
+void SessionLogger::endLoggingAfterFailure(const QString &reason) {
+    // Logging ends here, and the batch the log misses counts as unsaved text so
+    // that closing the window still offers to save the session. The state is
+    // settled before the message box, which lets further batches arrive.
+    m_liveFile.abandon();
+    m_syncTimer->stop();
+    m_isLogging = false;
+    m_textHasArrivedSinceLoggingEnded = true;
+    setCaption(kResumeCaption);
+    reportFailure(QStringLiteral("Sorry, but logging has ended because the log file could not be "
+                                 "written. The session text is still shown in the window."),
+                  reason, kBatchDiagnostic);
 }
 
 void SessionLogger::setCaption(const char *caption) {

@@ -1,23 +1,30 @@
 #pragma once
 
+#include "core/records/LiveLogFile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Clock;
+class ClockTimer;
 class Dialogs;
 class FileDialogs;
 struct Services;
 
-// One window's live log of its session. The file is opened, written and closed
-// for every start, stop and received batch, so what was logged is always
-// complete on disk.
+// One window's live log of its session. A start and a stop each open, write, flush and close
+// the file. In between the file stays open, every batch is written to it at once and checked,
+// and what was written goes to the disk within a second, when the connection is lost and when
+// the session closes: flushing every batch would cost a stream far more than writing it.
 class SessionLogger : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int kSyncIntervalMs = 1000;
+
     static constexpr const char *kBeginCaption = "Begin Logging...";
     static constexpr const char *kStopCaption = "Stop Logging";
     static constexpr const char *kResumeCaption = "Resume Logging...";
@@ -29,6 +36,7 @@ public:
     SessionLogger(const Services &services, std::function<QString()> windowTitle,
                   std::function<QByteArray()> sessionBytes, std::function<bool()> sessionIsBlank,
                   QObject *parent = nullptr);
+    ~SessionLogger() override;
 
     // Starts (or resumes) logging when not logging, stops it otherwise.
     void SaveLogButton_Pressed();
@@ -36,6 +44,9 @@ public:
     void logReceivedSessionText(const QByteArray &batch);
     // A line of the program's own, such as a lost connection, written only while logging.
     void logSystemText(const QByteArray &text);
+    // Puts everything logged so far on disk and lets the file go, now rather than within the
+    // second: the connection was lost, or the session closes. The next batch opens it again.
+    void flushLog();
 
     bool isLogging() const { return m_isLogging; }
     // The file chosen in the most recent save dialog; empty after a cancel.
@@ -58,6 +69,8 @@ private:
     void stopLogging();
     ExistingFileHandling askExistingFileHandling();
     bool askLoggingScope(LoggingScope &scope);
+    void SyncTimer_Action();
+    void endLoggingAfterFailure(const QString &reason);
     void setCaption(const char *caption);
     void reportFailure(const QString &situation, const QString &reason, const char *diagnostic);
 
@@ -72,4 +85,6 @@ private:
     QString m_logFile;
     bool m_textHasArrivedSinceLoggingEnded = false;
     QString m_caption = QString::fromLatin1(kBeginCaption);
+    LiveLogFile m_liveFile;
+    std::unique_ptr<ClockTimer> m_syncTimer;
 };

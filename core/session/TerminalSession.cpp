@@ -191,8 +191,7 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 void TerminalSession::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    // One call takes everything that arrives until it runs, so a steady stream wakes the
-    // session once per batch rather than once per read.
+    // One call takes everything that arrives until it runs.
     if (m_processingScheduled)
         return;
     m_processingScheduled = true;
@@ -245,6 +244,7 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
                  (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
                  QStringLiteral("Waiting for the device..."));
     m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
+    m_logger->flushLog();
     Q_EMIT connectionLost(message);
     m_returnWatch->start(SerialConnection1->device());
 }
@@ -338,6 +338,7 @@ void TerminalSession::close() {
     m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
+    m_logger->flushLog();
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
@@ -348,4 +349,5 @@ void TerminalSession::closeKeepingWhatArrived() {
     if (!dataReceived.isEmpty())
         processDataReceived();
     SerialConnection1->Close();
+    m_logger->flushLog();
 }

@@ -31,7 +31,9 @@ public:
     static constexpr int kSessionPage = 2;
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr qint64 kQuietTimeMicroseconds = 2500000;
-    static constexpr int kProcessingDelayMs = 10;
+    // The connection gathers a frame's reads into one event already; the deferred call only
+    // lets the event that brought the bytes finish first.
+    static constexpr int kProcessingDelayMs = 0;
 
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };

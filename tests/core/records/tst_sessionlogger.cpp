@@ -7,7 +7,9 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedFileDialogs.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -31,6 +33,18 @@ const char *const kPressDiagnostic =
 const char *const kBatchDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.logReceivedSessionText.";
 constexpr int kNoQuestion = -1;
+
+// How many of this process's descriptors are open on the file at path.
+int descriptorsOn(const QString &path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (!target.isEmpty() && QFileInfo(descriptors.filePath(name)).symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
 
 // One window's worth of logging, with scripted dialogs and a clock at a known moment.
 struct Rig {
@@ -62,6 +76,9 @@ private Q_SLOTS:
     void stopThenResumeOnTheSameFile();
     void batchesReachTheFileUnchanged();
     void emptyBatchWhileLoggingOpensTheFile();
+    void logFileMovedAsideIsMadeAgain_data();
+    void logFileMovedAsideIsMadeAgain();
+    void logFileIsHeldOnlyWhileBatchesFlow();
     void textArrivedFlag();
     void logTargetThatTakesNoLog_data();
     void logTargetThatTakesNoLog();
@@ -316,6 +333,58 @@ void SessionLoggerTest::emptyBatchWhileLoggingOpensTheFile() {
     QCOMPARE(contentOf(path), QByteArray(""));
     QVERIFY(rig.logger.isLogging());
     QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
+}
+
+void SessionLoggerTest::logFileMovedAsideIsMadeAgain_data() {
+    QTest::addColumn<bool>("keepAside");
+    QTest::newRow("removed") << false;
+    QTest::newRow("renamed") << true;
+}
+
+// The file stays open between batches; a batch must still land where the name leads, not in
+// a file that is gone from it.
+void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
+    QFETCH(bool, keepAside);
+    Rig rig;
+    const QString path = m_dir.filePath(QStringLiteral("moved-%1.txt").arg(keepAside));
+    const QString aside = path + QStringLiteral(".aside");
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    rig.logger.logReceivedSessionText("before ");
+    QVERIFY(keepAside ? QFile::rename(path, aside) : QFile::remove(path));
+
+    rig.logger.logReceivedSessionText("after ");
+    rig.logger.logReceivedSessionText("and more");
+    QVERIFY(rig.logger.isLogging());
+    QCOMPARE(contentOf(path), QByteArray("after and more"));
+    if (keepAside)
+        QCOMPARE(contentOf(aside), rig.start() + "before ");
+    rig.logger.SaveLogButton_Pressed();
+    QCOMPARE(contentOf(path), "after and more" + rig.stop());
+}
+
+void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
+    Rig rig;
+    const QString path = m_dir.filePath(QStringLiteral("held.txt"));
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    QCOMPARE(descriptorsOn(path), 0);
+    rig.logger.logReceivedSessionText("one");
+    rig.logger.logReceivedSessionText("two");
+    QCOMPARE(descriptorsOn(path), 1);
+    QCOMPARE(contentOf(path), rig.start() + "onetwo");
+
+    rig.logger.flushLog();
+    QCOMPARE(descriptorsOn(path), 0);
+    QVERIFY(rig.logger.isLogging());
+    rig.logger.logReceivedSessionText("three");
+    QCOMPARE(descriptorsOn(path), 1);
+    const QByteArray start = rig.start();
+    rig.clock.advanceMs(SessionLogger::kSyncIntervalMs);
+    rig.logger.SaveLogButton_Pressed();
+    QCOMPARE(descriptorsOn(path), 0);
+    QCOMPARE(contentOf(path), start + "onetwothree" + rig.stop());
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
 }
 
 void SessionLoggerTest::textArrivedFlag() {

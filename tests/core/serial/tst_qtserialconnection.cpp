@@ -4,16 +4,19 @@
 #include "tests/support/SimulatorProcess.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <ctime>
 
 #include <grp.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +83,7 @@ private Q_SLOTS:
     void bytesWaitingWhenTheRateIsSet();
     void bytesFromBeforeConnectAreDropped();
     void aFloodArrivesOnceAndInOrder();
+    void aSteadyStreamIsReadOncePerFrame();
 
     void portLockedByAnotherProgramDoesNotConnect_data();
     void portLockedByAnotherProgramDoesNotConnect();
@@ -268,6 +272,46 @@ void QtSerialConnectionTest::bytesFromBeforeConnectAreDropped() {
     QCOMPARE(connection.ReadAll(), QByteArray());
     connection.Write("\r");
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+// A device that sends a little every couple of milliseconds, as a serial adapter hands on a
+// stream, must not wake the session for every piece: the port is read once a frame.
+void QtSerialConnectionTest::aSteadyStreamIsReadOncePerFrame() {
+    int device = -1;
+    int port = -1;
+    char portPath[256] = {};
+    QVERIFY(::openpty(&device, &port, portPath, nullptr, nullptr) == 0);
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice({QStringLiteral("pty"), QString::fromLocal8Bit(portPath)});
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    ::close(port);
+
+    QByteArray sent;
+    QTimer piece;
+    piece.setTimerType(Qt::PreciseTimer);
+    connect(&piece, &QTimer::timeout, this, [&] {
+        const QByteArray bytes = "piece " + QByteArray::number(sent.size()) + "\r\n";
+        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
+        sent += bytes;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    piece.start(2);
+    QTest::qWait(500);
+    piece.stop();
+    const qint64 streamedMs = elapsed.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, sent, kTimeout);
+
+    // About one read a frame; a frame that finds the port empty, as a loaded machine may
+    // make it, hands reading back to the notifier, which the next piece wakes. Reading every
+    // piece as it comes would be several times as many.
+    const qint64 frames = streamedMs / QtSerialConnection::kFrameMs + 1;
+    QVERIFY2(reader.events <= frames * 3 / 2 + 2,
+             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(reader.events).arg(frames)));
+    connection.Close();
+    ::close(device);
 }
 
 void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {

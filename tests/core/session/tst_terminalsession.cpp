@@ -458,15 +458,14 @@ void TerminalSessionTest::receptionsCloseTogetherAreOneBatch() {
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("one ");
     connection->receive("two ");
-    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs / 2);
     connection->receive("three\r\n");
-    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs * 3);
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs * 3 + 1);
     QCOMPARE(batches.count(), 1);
     QCOMPARE(batches.at(0).at(0).toByteArray(), QByteArray("one two three\r\n"));
 
     // What arrives after the batch has been taken makes the next one.
     connection->receive("four");
-    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs);
+    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs + 1);
     QCOMPARE(batches.count(), 2);
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\nfour"));
 }
