@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,8 @@ public:
             ::close(m_descriptor);
     }
     int get() const { return m_descriptor; }
+    // Hands the descriptor over, open.
+    int release() { return std::exchange(m_descriptor, -1); }
     // Closes now and tells the system's verdict: a network file system reports
     // a failed write as late as this.
     int close() {
@@ -79,27 +82,6 @@ int openWithoutWaiting(const QByteArray &path, int flags) {
     return descriptor;
 }
 
-// A short write is retried with the rest, which makes the system name its
-// reason (a full disk, a size limit) instead of the count quietly falling
-// short. Returns 0 or the system's error.
-int writeAll(int descriptor, const QList<QByteArray> &pieces) {
-    for (const QByteArray &piece : pieces) {
-        qsizetype done = 0;
-        while (done < piece.size()) {
-            const ssize_t written =
-                ::write(descriptor, piece.constData() + done, size_t(piece.size() - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                return errno;
-            if (written == 0)
-                return EIO;
-            done += written;
-        }
-    }
-    return 0;
-}
-
 qint64 totalSize(const QList<QByteArray> &pieces) {
     qint64 total = 0;
     for (const QByteArray &piece : pieces)
@@ -119,11 +101,11 @@ std::optional<QString> finalTarget(const QString &path) {
 }
 
 // Writes into the file as it stands. A regular file is written from its start
-// and then cut to the new length (unless appending), so its existing blocks
-// are reused, and flushed to disk: a file system that allocates late reports a
-// full disk only on fsync.
-Result writeInPlace(const QByteArray &path, int flags, const QList<QByteArray> &pieces) {
-    Descriptor file(openWithoutWaiting(path, flags));
+// and then cut to the new length, so its existing blocks are reused, and
+// flushed to disk: a file system that allocates late reports a full disk only
+// on fsync.
+Result writeInPlace(const QByteArray &path, const QList<QByteArray> &pieces) {
+    Descriptor file(openWithoutWaiting(path, O_WRONLY));
     if (file.get() < 0)
         return failure(errno);
     struct stat status {};
@@ -131,10 +113,10 @@ Result writeInPlace(const QByteArray &path, int flags, const QList<QByteArray> &
         return failure(errno);
     if (!S_ISREG(status.st_mode) && !isDevice(status.st_mode))
         return {false, notRegularReason(status.st_mode)};
-    if (const int error = writeAll(file.get(), pieces))
-        return failure(error);
+    if (const Result written = writeAll(file.get(), pieces); !written.ok)
+        return written;
     if (S_ISREG(status.st_mode)) {
-        if (!(flags & O_APPEND) && ::ftruncate(file.get(), totalSize(pieces)) != 0)
+        if (::ftruncate(file.get(), totalSize(pieces)) != 0)
             return failure(errno);
         if (::fsync(file.get()) != 0)
             return failure(errno);
@@ -198,7 +180,7 @@ Result replace(const QString &path, const QList<QByteArray> &pieces) {
     if (!exists && errno != ENOENT)
         return failure(errno);
     if (exists && isDevice(old.st_mode))
-        return writeInPlace(encoded, O_WRONLY, pieces);
+        return writeInPlace(encoded, pieces);
     if (exists && !S_ISREG(old.st_mode))
         return {false, notRegularReason(old.st_mode)};
     if (exists) {
@@ -213,23 +195,23 @@ Result replace(const QString &path, const QList<QByteArray> &pieces) {
     if (temporary.get() < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM))
-            return writeInPlace(encoded, O_WRONLY, pieces);
+            return writeInPlace(encoded, pieces);
         return failure(error);
     }
-    const auto discard = [&](int error) {
+    const auto discard = [&](const Result &reason) {
         temporary.close();
         ::unlink(temporaryPath.constData());
-        return failure(error);
+        return reason;
     };
     if (exists && !takeOwnerAndMode(temporary.get(), old)) {
         temporary.close();
         ::unlink(temporaryPath.constData());
-        return writeInPlace(encoded, O_WRONLY, pieces);
+        return writeInPlace(encoded, pieces);
     }
-    if (const int error = writeAll(temporary.get(), pieces))
-        return discard(error);
+    if (const Result written = writeAll(temporary.get(), pieces); !written.ok)
+        return discard(written);
     if (::fsync(temporary.get()) != 0)
-        return discard(errno);
+        return discard(failure(errno));
     if (const int error = temporary.close()) {
         ::unlink(temporaryPath.constData());
         return failure(error);
@@ -244,12 +226,54 @@ Result replace(const QString &path, const QList<QByteArray> &pieces) {
 }
 
 Result append(const QString &path, const QList<QByteArray> &pieces) {
+    const AppendTarget target = openForAppend(path);
+    if (!target.result.ok)
+        return target.result;
+    Descriptor file(target.descriptor);
+    if (const Result written = writeAll(file.get(), pieces); !written.ok)
+        return written;
+    // A file system that allocates late reports a full disk only here.
+    if (target.regular && ::fsync(file.get()) != 0)
+        return failure(errno);
+    if (const int error = file.close())
+        return failure(error);
+    return {};
+}
+
+AppendTarget openForAppend(const QString &path) {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};
+    // Looked at before opening as well, so that a named pipe is refused for what it is
+    // rather than for the reader it lacks.
     if (::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
         !isDevice(status.st_mode))
-        return {false, notRegularReason(status.st_mode)};
-    return writeInPlace(encoded, O_WRONLY | O_APPEND | O_CREAT, pieces);
+        return {-1, false, {false, notRegularReason(status.st_mode)}};
+    Descriptor file(openWithoutWaiting(encoded, O_WRONLY | O_APPEND | O_CREAT));
+    if (file.get() < 0)
+        return {-1, false, failure(errno)};
+    if (::fstat(file.get(), &status) != 0)
+        return {-1, false, failure(errno)};
+    if (!S_ISREG(status.st_mode) && !isDevice(status.st_mode))
+        return {-1, false, {false, notRegularReason(status.st_mode)}};
+    return {file.release(), S_ISREG(status.st_mode), {}};
+}
+
+Result writeAll(int descriptor, const QList<QByteArray> &pieces) {
+    for (const QByteArray &piece : pieces) {
+        qsizetype done = 0;
+        while (done < piece.size()) {
+            const ssize_t written =
+                ::write(descriptor, piece.constData() + done, size_t(piece.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return failure(errno);
+            if (written == 0)
+                return failure(EIO);
+            done += written;
+        }
+    }
+    return {};
 }
 
 ReadResult read(const QString &path, qint64 maxBytes) {

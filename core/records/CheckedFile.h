@@ -39,6 +39,23 @@ Result replace(const QString &path, const QList<QByteArray> &pieces);
 // is written as it is; a named pipe, socket or folder is refused.
 Result append(const QString &path, const QList<QByteArray> &pieces);
 
+// A file opened for adding at its end, for a writer that keeps it open between writes.
+struct AppendTarget {
+    // The caller's to close; -1 when result tells why the file was not opened.
+    int descriptor = -1;
+    // False for a device, which has nothing to flush to disk.
+    bool regular = false;
+    Result result;
+};
+
+// Opens the file as append() does, refusing what append() refuses.
+AppendTarget openForAppend(const QString &path);
+
+// Writes every byte of the pieces to an open file. A short write is retried with
+// the rest, which makes the system name its reason (a full disk, a size limit)
+// instead of the count quietly falling short.
+Result writeAll(int descriptor, const QList<QByteArray> &pieces);
+
 // The first maxBytes bytes of a regular file (following symbolic links), the
 // whole file when it is shorter. Anything but a regular file is refused
 // without being waited on.

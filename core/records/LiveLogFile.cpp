@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,22 +26,9 @@ CheckedFile::Result LiveLogFile::append(const QString &path, const QByteArray &b
         if (!opened.ok)
             return opened;
     }
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(m_descriptor, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        // A short write is retried with the rest, so that the system names its reason.
-        if (written < 0)
-            return failure(errno);
-        if (written == 0)
-            return failure(EIO);
-        data += written;
-        left -= written;
+    if (!bytes.isEmpty())
         m_unsynced = m_regular;
-    }
-    return {};
+    return CheckedFile::writeAll(m_descriptor, {bytes});
 }
 
 CheckedFile::Result LiveLogFile::sync() {
@@ -80,28 +66,12 @@ CheckedFile::Result LiveLogFile::open(const QString &path) {
     const CheckedFile::Result closed = close();
     if (!closed.ok)
         return closed;
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    // A named pipe, socket or folder gets the refusal, and its reason, of an append by name.
-    if (::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
-        !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode))
-        return CheckedFile::append(path, {});
-    int descriptor;
-    // O_NONBLOCK keeps open() from waiting for the other end of a named pipe.
-    do {
-        descriptor = ::open(encoded.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return failure(errno);
-    if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return failure(error);
-    }
-    m_descriptor = descriptor;
+    const CheckedFile::AppendTarget target = CheckedFile::openForAppend(path);
+    if (!target.result.ok)
+        return target.result;
+    m_descriptor = target.descriptor;
     m_path = path;
-    m_regular = S_ISREG(status.st_mode);
+    m_regular = target.regular;
     return {};
 }
 
