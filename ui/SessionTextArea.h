@@ -122,8 +122,9 @@ private:
     // How many bytes in a row from offset from on are printable ASCII, up to limit bytes;
     // stops short of a longer run where the buffer's storage is cut.
     qint64 printableRun(qint64 from, qint64 limit) const;
-    // The cells a line takes when it is not wrapped, at most kLongLineCells.
-    quint16 unwrappedCells(qint64 line) const;
+    // The cells a line takes when it is not wrapped, at most kLongLineCells, and the rows it
+    // takes at m_columns (meaningless for a line of kLongLineCells).
+    quint16 unwrappedCells(qint64 line, qint64 *rows) const;
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
     struct Wrap {
