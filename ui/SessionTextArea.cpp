@@ -700,37 +700,53 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         ++*rows;
         rowColumn = 0;
     };
+    // The line is read a piece of storage at a time; only a unit that may run into the next
+    // piece is decoded through the buffer.
     for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
-        qint64 run = printableRun(at, end - at);
-        column += run;
-        at += run;
-        while (run > 0) {
-            if (rowColumn >= m_columns)
+        const QByteArrayView piece = m_buffer->piece(at);
+        const char *bytes = piece.data();
+        const qint64 count = std::min(piece.size(), end - at);
+        qint64 index = 0;
+        while (index < count && column < kLongLineCells) {
+            const auto byte = static_cast<unsigned char>(bytes[index]);
+            if (isPrintableAscii(byte)) {
+                qint64 run = SessionBuffer::printableRun(bytes + index, count - index);
+                column += run;
+                index += run;
+                while (run > 0) {
+                    if (rowColumn >= m_columns)
+                        startRow();
+                    const qint64 taken = std::min(run, m_columns - rowColumn);
+                    rowColumn += taken;
+                    run -= taken;
+                }
+                continue;
+            }
+            // A control byte is a mark of its own, and so is a byte above ASCII that cannot
+            // lead a UTF-8 sequence: only the others need decoding.
+            char32_t shown = byte;
+            int length = 1;
+            if (byte >= 0xC2 && byte <= 0xF4) {
+                length = count - index >= kLongestUnit
+                             ? SessionBuffer::decodeUnit(bytes + index, kLongestUnit, &shown)
+                             : m_buffer->unitAt(at + index, end, &shown);
+            }
+            if (length > 1)
+                column += CellWidth::of(shown);
+            else if (shown == '\t')
+                column += kTabStop - column % kTabStop;
+            else
+                column += kMarkCells;
+            // A unit that does not fit starts the next row, a full row included.
+            qint64 cells = cellsOf(length, shown, rowColumn);
+            if (rowColumn > 0 && rowColumn + cells > m_columns) {
                 startRow();
-            const qint64 taken = std::min(run, m_columns - rowColumn);
-            rowColumn += taken;
-            run -= taken;
+                cells = cellsOf(length, shown, rowColumn);
+            }
+            rowColumn += cells;
+            index += length;
         }
-        if (at >= end)
-            break;
-        // A control byte is a mark of its own; only a byte above ASCII needs decoding.
-        const auto byte = static_cast<unsigned char>(m_buffer->at(at));
-        char32_t shown = byte;
-        const int length = byte < 0x80 ? 1 : m_buffer->unitAt(at, end, &shown);
-        if (length > 1)
-            column += CellWidth::of(shown);
-        else if (shown == '\t')
-            column += kTabStop - column % kTabStop;
-        else
-            column += kMarkCells;
-        // A unit that does not fit starts the next row, a full row included.
-        qint64 cells = cellsOf(length, shown, rowColumn);
-        if (rowColumn > 0 && rowColumn + cells > m_columns) {
-            startRow();
-            cells = cellsOf(length, shown, rowColumn);
-        }
-        rowColumn += cells;
-        at += length;
+        at += index;
     }
     return quint16(std::min<qint64>(column, kLongLineCells));
 }

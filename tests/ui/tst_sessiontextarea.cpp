@@ -443,12 +443,28 @@ void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
     for (const int width : {400, 331}) {
         m_area->resize(width, 300);
         clear();
+        // The flood runs across the boundary between two pieces of the buffer's storage.
+        append(QByteArray(SessionBuffer::kChunkSize - flood.size() / 2, 'x') + "\r\n");
+        const int before = totalRows(*m_area);
         for (qsizetype from = 0; from < flood.size(); from += 4096)
             append(flood.mid(from, 4096));
         const int measured = totalRows(*m_area);
-        QVERIFY(measured > flood.size() / 100);
+        QVERIFY(measured - before > flood.size() / 100);
         m_area->resize(width + 57, 300);
         m_area->resize(width, 300);
+        QCOMPARE(totalRows(*m_area), measured);
+    }
+    // A wide character cut by that boundary, one to three of its bytes in the first piece, on a
+    // line that fills three rows exactly: one cell more or less changes the count.
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    for (const qint64 cut : {1, 2, 3}) {
+        clear();
+        append(QByteArray(SessionBuffer::kChunkSize - 30 - cut, 'x') + "\r\n");
+        append("\x1b" + QByteArray(27, 'a') + "\xf0\x9f\x98\x80" +
+               QByteArray(3 * columns - 31, 'b') + "\r\n");
+        const int measured = totalRows(*m_area);
+        m_area->resize(m_area->width() + 57, 300);
+        m_area->resize(m_area->width() - 57, 300);
         QCOMPARE(totalRows(*m_area), measured);
     }
 }
