@@ -731,14 +731,13 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
                              ? SessionBuffer::decodeUnit(bytes + index, kLongestUnit, &shown)
                              : m_buffer->unitAt(at + index, end, &shown);
             }
+            qint64 cells = kMarkCells;
             if (length > 1)
-                column += CellWidth::of(shown);
+                cells = CellWidth::of(shown);
             else if (shown == '\t')
-                column += kTabStop - column % kTabStop;
-            else
-                column += kMarkCells;
+                cells = cellsOf(length, shown, rowColumn);
+            column += shown == '\t' ? kTabStop - column % kTabStop : cells;
             // A unit that does not fit starts the next row, a full row included.
-            qint64 cells = cellsOf(length, shown, rowColumn);
             if (rowColumn > 0 && rowColumn + cells > m_columns) {
                 startRow();
                 cells = cellsOf(length, shown, rowColumn);
