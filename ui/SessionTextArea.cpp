@@ -684,11 +684,6 @@ qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
     return at;
 }
 
-qint64 SessionTextArea::printableRun(qint64 from, qint64 limit) const {
-    const QByteArrayView piece = m_buffer->piece(from);
-    return SessionBuffer::printableRun(piece.data(), std::min(limit, piece.size()));
-}
-
 quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     // One pass finds both figures: a flood of rich lines would otherwise decode each line
     // twice, once for its width and once for its rows. The rows break as fitRowIn breaks them.
