@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -521,17 +522,31 @@ void SessionTextArea::extendLayout() {
     // A block is final once a line follows its last line: a line's length
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
-    for (auto line = qint64(m_lineCells.size()); line < lines - 1; ++line)
-        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line));
+    // The rows of the lines that have ended since, found with their widths; 0 where
+    // rowsOfLine is as cheap (a plain line) or must lay the line out (a long one).
+    const auto firstEnded = qint64(m_lineCells.size());
+    std::vector<qint64> endedRows;
+    endedRows.reserve(size_t(std::max<qint64>(0, lines - 1 - firstEnded)));
+    for (qint64 line = firstEnded; line < lines - 1; ++line) {
+        qint64 rows = 0;
+        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
+        endedRows.push_back(m_lineCells.back() == kLongLineCells ? 0 : rows);
+    }
+    const auto rowsOf = [&](qint64 line) {
+        const qint64 ended = line - firstEnded;
+        if (ended >= 0 && ended < qint64(endedRows.size()) && endedRows[size_t(ended)] > 0)
+            return endedRows[size_t(ended)];
+        return rowsOfLine(line);
+    };
     const qint64 finalBlocks = (lines - 1) / kBlockLines;
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
     for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
         for (qint64 line = block * kBlockLines; line < (block + 1) * kBlockLines; ++line)
-            total += rowsOfLine(line);
+            total += rowsOf(line);
         m_blockRowEnds.append(total);
     }
     for (qint64 line = finalBlocks * kBlockLines; line < lines; ++line)
-        total += rowsOfLine(line);
+        total += rowsOf(line);
     m_totalRows = total;
 }
 
@@ -669,29 +684,63 @@ qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
     return at;
 }
 
-qint64 SessionTextArea::printableRun(qint64 from, qint64 limit) const {
-    const QByteArrayView piece = m_buffer->piece(from);
-    return SessionBuffer::printableRun(piece.data(), std::min(limit, piece.size()));
-}
-
-quint16 SessionTextArea::unwrappedCells(qint64 line) const {
+quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
+    // One pass finds both figures: a flood of rich lines would otherwise decode each line
+    // twice, once for its width and once for its rows. The rows break as fitRowIn breaks them.
     const qint64 end = m_buffer->lineEnd(line);
     qint64 column = 0;
+    qint64 rowColumn = 0;
+    *rows = 1;
+    const auto startRow = [rows, &rowColumn] {
+        ++*rows;
+        rowColumn = 0;
+    };
+    // The line is read a piece of storage at a time; only a unit that may run into the next
+    // piece is decoded through the buffer.
     for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
-        const qint64 run = printableRun(at, end - at);
-        column += run;
-        at += run;
-        if (at >= end)
-            break;
-        char32_t shown = 0;
-        const int length = m_buffer->unitAt(at, end, &shown);
-        if (length > 1)
-            column += CellWidth::of(shown);
-        else if (shown == '\t')
-            column += kTabStop - column % kTabStop;
-        else
-            column += kMarkCells;
-        at += length;
+        const QByteArrayView piece = m_buffer->piece(at);
+        const char *bytes = piece.data();
+        const qint64 count = std::min(piece.size(), end - at);
+        qint64 index = 0;
+        while (index < count && column < kLongLineCells) {
+            const auto byte = static_cast<unsigned char>(bytes[index]);
+            if (isPrintableAscii(byte)) {
+                qint64 run = SessionBuffer::printableRun(bytes + index, count - index);
+                column += run;
+                index += run;
+                while (run > 0) {
+                    if (rowColumn >= m_columns)
+                        startRow();
+                    const qint64 taken = std::min(run, m_columns - rowColumn);
+                    rowColumn += taken;
+                    run -= taken;
+                }
+                continue;
+            }
+            // A control byte is a mark of its own, and so is a byte above ASCII that cannot
+            // lead a UTF-8 sequence: only the others need decoding.
+            char32_t shown = byte;
+            int length = 1;
+            if (byte >= 0xC2 && byte <= 0xF4) {
+                length = count - index >= kLongestUnit
+                             ? SessionBuffer::decodeUnit(bytes + index, kLongestUnit, &shown)
+                             : m_buffer->unitAt(at + index, end, &shown);
+            }
+            qint64 cells = kMarkCells;
+            if (length > 1)
+                cells = CellWidth::of(shown);
+            else if (shown == '\t')
+                cells = cellsOf(length, shown, rowColumn);
+            column += shown == '\t' ? kTabStop - column % kTabStop : cells;
+            // A unit that does not fit starts the next row, a full row included.
+            if (rowColumn > 0 && rowColumn + cells > m_columns) {
+                startRow();
+                cells = cellsOf(length, shown, rowColumn);
+            }
+            rowColumn += cells;
+            index += length;
+        }
+        at += index;
     }
     return quint16(std::min<qint64>(column, kLongLineCells));
 }

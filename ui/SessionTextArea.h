@@ -119,11 +119,9 @@ private:
     qint64 cellsOf(int length, char32_t shown, qint64 column) const;
     // The first offset of each wrapped row of a line that is not plain ASCII.
     QList<qint64> rowStartsOf(qint64 line) const;
-    // How many bytes in a row from offset from on are printable ASCII, up to limit bytes;
-    // stops short of a longer run where the buffer's storage is cut.
-    qint64 printableRun(qint64 from, qint64 limit) const;
-    // The cells a line takes when it is not wrapped, at most kLongLineCells.
-    quint16 unwrappedCells(qint64 line) const;
+    // The cells a line takes when it is not wrapped, at most kLongLineCells, and the rows it
+    // takes at m_columns (meaningless for a line of kLongLineCells).
+    quint16 unwrappedCells(qint64 line, qint64 *rows) const;
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
     struct Wrap {

@@ -9,6 +9,10 @@ bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
+bool isPrintable(char byte) {
+    return static_cast<unsigned char>(byte - 0x20) <= 0x5E;
+}
+
 bool isAsciiSpace(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
            byte == '\r';
@@ -41,17 +45,35 @@ void SessionBuffer::append(const QByteArray &bytes) {
         m_lineStarts.back() = oldSize + 1;
         index = 1;
     }
-    for (; index < count; ++index) {
-        const auto byte = static_cast<unsigned char>(data[index]);
-        if (byte >= 0x20 && byte < 0x7F)
-            continue;
+    // Device text is mostly printable runs, passed many bytes at a time. Once a line is known
+    // not to be plain, only its end matters, which memchr finds without looking at each byte.
+    qint64 nextCr = -1;
+    qint64 nextLf = -1;
+    const auto find = [data, count](qint64 from, char byte) {
+        const void *found = std::memchr(data + from, byte, size_t(count - from));
+        return found ? static_cast<const char *>(found) - data : count;
+    };
+    const auto nextBreak = [&](qint64 from) {
+        if (nextCr < from)
+            nextCr = find(from, '\r');
+        if (nextLf < from)
+            nextLf = find(from, '\n');
+        return std::min(nextCr, nextLf);
+    };
+    while (index < count) {
+        index += printableRun(data + index, count - index);
+        if (index >= count)
+            break;
+        const char byte = data[index];
         if (byte != '\r' && byte != '\n') {
             m_plainLines.back() = false;
+            index = nextBreak(index);
             continue;
         }
         if (byte == '\r' && index + 1 < count && data[index + 1] == '\n')
             ++index;
-        m_lineStarts.push_back(oldSize + index + 1);
+        ++index;
+        m_lineStarts.push_back(oldSize + index);
         m_plainLines.push_back(true);
     }
 
@@ -269,18 +291,32 @@ int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
 }
 
 qint64 SessionBuffer::printableRun(const char *bytes, qint64 count) {
+    constexpr qint64 kBlock = 32;
     // Eight bytes at a time: a byte below 0x20 borrows and one above 0x7E carries into its
     // top bit, and only such a byte can pass a borrow or a carry on to the next one.
     constexpr quint64 kOnes = 0x0101010101010101;
     constexpr quint64 kTops = 0x8080808080808080;
     qint64 run = 0;
+    // Rich text has short runs: those end before any block is read.
+    while (run < count && run < 8 && isPrintable(bytes[run]))
+        ++run;
+    if (run < 8)
+        return run;
+    // A whole block at a time, in a form the compiler turns into vector compares.
+    for (; run + kBlock <= count; run += kBlock) {
+        unsigned char outside = 0;
+        for (qint64 index = 0; index < kBlock; ++index)
+            outside |= static_cast<unsigned char>(bytes[run + index] - 0x20) > 0x5E;
+        if (outside)
+            break;
+    }
     for (; run + 8 <= count; run += 8) {
         quint64 word = 0;
         std::memcpy(&word, bytes + run, sizeof word);
         if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops)
             break;
     }
-    while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F)
+    while (run < count && isPrintable(bytes[run]))
         ++run;
     return run;
 }

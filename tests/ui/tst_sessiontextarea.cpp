@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 class SessionTextAreaTest : public QObject {
     Q_OBJECT
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
     void endedLinesWrapAgainAtEachWidth();
+    void floodOfRichLinesTakesTheRowsAResizeFinds();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void cellsOfUnits_data();
     void cellsOfUnits();
@@ -410,6 +412,60 @@ void SessionTextAreaTest::endedLinesWrapAgainAtEachWidth() {
             QCOMPARE(totalRows(*m_area), row + 1);
         }
         std::reverse(lines.begin(), lines.end());
+    }
+}
+
+// Lines that end while text streams in are measured as they arrive; a resize counts their rows
+// again row by row. Both must agree, or the scroll bar and the rows drawn drift apart.
+void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
+    const QList<QByteArray> units = {"a",
+                                     "a",
+                                     "a",
+                                     "\t",
+                                     "\x1b",
+                                     "\xff",
+                                     "\xe4\xb8\xad",
+                                     "\xc3\xa9",
+                                     "\xf0\x9f\x98\x80",
+                                     "\xe4\xb8",
+                                     "\r\n",
+                                     "\n"};
+    std::mt19937 generator(7);
+    QByteArray flood;
+    while (flood.size() < 60000) {
+        const QByteArray &unit = units.at(qsizetype(generator() % units.size()));
+        flood += unit.size() == 1 && unit != "\t" && unit != "\n"
+                     ? unit.repeated(qsizetype(generator() % 90))
+                     : unit;
+    }
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    for (const int width : {400, 331}) {
+        m_area->resize(width, 300);
+        clear();
+        // The flood runs across the boundary between two pieces of the buffer's storage.
+        append(QByteArray(SessionBuffer::kChunkSize - flood.size() / 2, 'x') + "\r\n");
+        const int before = totalRows(*m_area);
+        for (qsizetype from = 0; from < flood.size(); from += 4096)
+            append(flood.mid(from, 4096));
+        const int measured = totalRows(*m_area);
+        QVERIFY(measured - before > flood.size() / 100);
+        m_area->resize(width + 57, 300);
+        m_area->resize(width, 300);
+        QCOMPARE(totalRows(*m_area), measured);
+    }
+    // A wide character cut by that boundary, one to three of its bytes in the first piece, on a
+    // line that fills three rows exactly: one cell more or less changes the count.
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    for (const qint64 cut : {1, 2, 3}) {
+        clear();
+        append(QByteArray(SessionBuffer::kChunkSize - 30 - cut, 'x') + "\r\n");
+        append("\x1b" + QByteArray(27, 'a') + "\xf0\x9f\x98\x80" +
+               QByteArray(3 * columns - 31, 'b') + "\r\n");
+        const int measured = totalRows(*m_area);
+        m_area->resize(m_area->width() + 57, 300);
+        m_area->resize(m_area->width() - 57, 300);
+        QCOMPARE(totalRows(*m_area), measured);
     }
 }
 

@@ -115,6 +115,21 @@ void SessionBufferTest::plainLines_data() {
         << QList<QByteArray>{"one\r", "\ntwo"} << QList<bool>{true, true};
     QTest::newRow("control byte in a later append")
         << QList<QByteArray>{"one\r", "\x03", "more"} << QList<bool>{true, false};
+    // Long lines are read many bytes at a time: a byte at any place in such a block counts.
+    const QByteArray run(100, 'a');
+    for (const int at : {0, 7, 8, 31, 32, 33, 63, 64, 99}) {
+        for (const char byte : {'\x01', '\x7f', '\x80', '\xff'}) {
+            QByteArray line = run;
+            line[at] = byte;
+            QTest::addRow("0x%02x at %d of a long line", static_cast<unsigned char>(byte), at)
+                << QList<QByteArray>{run + "\r\n" + line + "\r\n" + run}
+                << QList<bool>{true, false, true};
+        }
+    }
+    QTest::newRow("rich and plain lines, every break, in one append")
+        << QList<QByteArray>{"\x01" + run + "\r\n" + run + "\n\xff" + run + "\r" + run +
+                             "\x1b\n\n" + run + "\r\n\x02\r" + run}
+        << QList<bool>{false, true, false, false, true, true, false, true};
 }
 
 void SessionBufferTest::plainLines() {
