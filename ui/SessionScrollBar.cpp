@@ -12,6 +12,8 @@ namespace {
 
 // Fills of fewer rows than this stay on the painting thread.
 constexpr int kBandHeight = 64;
+// A style may draw a slider's outline or shadow a pixel or two beyond the slider's rectangle.
+constexpr int kSliderOverhang = 3;
 
 } // namespace
 
@@ -19,8 +21,21 @@ SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, p
 
 void SessionScrollBar::sliderChange(SliderChange change) {
     const bool moved = change == SliderRangeChange || change == SliderValueChange;
-    if (moved && m_hasPainted && look() == m_painted)
+    if (!moved || !m_hasPainted) {
+        QScrollBar::sliderChange(change);
         return;
+    }
+    const Look now = look();
+    if (now == m_painted)
+        return;
+    // While a stream follows the end only the slider moves: the groove it leaves and the place
+    // it takes are drawn again, not the whole bar. Reaching or leaving an end changes the
+    // arrows too.
+    if (now.atMinimum == m_painted.atMinimum && now.atMaximum == m_painted.atMaximum) {
+        update(m_painted.slider.united(now.slider)
+                   .adjusted(-kSliderOverhang, -kSliderOverhang, kSliderOverhang, kSliderOverhang));
+        return;
+    }
     QScrollBar::sliderChange(change);
 }
 
