@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 namespace {
 
 // Fills of fewer rows than this stay on the painting thread.
@@ -17,7 +19,11 @@ constexpr int kSliderOverhang = 3;
 
 } // namespace
 
-SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {
+    // Every paint covers what it was asked to with bands filled from edge to edge, so what is
+    // behind the bar (the area's frame) need not be drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void SessionScrollBar::sliderChange(SliderChange change) {
     const bool moved = change == SliderRangeChange || change == SliderValueChange;
@@ -59,11 +65,12 @@ void SessionScrollBar::paintEvent(QPaintEvent *event) {
     // makes; a clip would not, as the style sets clips of its own.
     const QRect area = event->rect();
     const qreal ratio = devicePixelRatioF();
-    QImage band(QSize(width(), kBandHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    // A stream moves the slider a few pixels at a time: no more rows are drawn than changed.
+    QImage band(QSize(width(), std::min(kBandHeight, area.height())) * ratio,
+                QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
     QPainter painter(this);
-    for (int top = area.top() - area.top() % kBandHeight; top <= area.bottom();
-         top += kBandHeight) {
+    for (int top = area.top(); top <= area.bottom(); top += kBandHeight) {
         band.fill(palette().color(backgroundRole()));
         QPainter bandPainter(&band);
         bandPainter.translate(0, -top);
