@@ -74,7 +74,20 @@ void SessionScrollBar::paintEvent(QPaintEvent *event) {
         band.fill(palette().color(backgroundRole()));
         QPainter bandPainter(&band);
         bandPainter.translate(0, -top);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        // The style draws every part it is given however little of it the band shows; those
+        // it cannot reach (the arrows, for a band along the groove) are left out.
+        const QRect bandRect(0, top, width(), kBandHeight);
+        QStyleOptionSlider bandOption = option;
+        bandOption.subControls = QStyle::SC_None;
+        for (const QStyle::SubControl part :
+             {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddPage,
+              QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast,
+              QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarGroove}) {
+            const QRect place = style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+            if (place.adjusted(0, -kSliderOverhang, 0, kSliderOverhang).intersects(bandRect))
+                bandOption.subControls |= part;
+        }
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &bandOption, &bandPainter, this);
         bandPainter.end();
         painter.drawImage(QPoint(0, top), band);
     }
