@@ -8,19 +8,40 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 namespace {
 
 // Fills of fewer rows than this stay on the painting thread.
 constexpr int kBandHeight = 64;
+// A style may draw a slider's outline or shadow a pixel or two beyond the slider's rectangle.
+constexpr int kSliderOverhang = 3;
 
 } // namespace
 
-SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {}
+SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent) {
+    // Every paint covers what it was asked to with bands filled from edge to edge, so what is
+    // behind the bar (the area's frame) need not be drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void SessionScrollBar::sliderChange(SliderChange change) {
     const bool moved = change == SliderRangeChange || change == SliderValueChange;
-    if (moved && m_hasPainted && look() == m_painted)
+    if (!moved || !m_hasPainted) {
+        QScrollBar::sliderChange(change);
         return;
+    }
+    const Look now = look();
+    if (now == m_painted)
+        return;
+    // While a stream follows the end only the slider moves: the groove it leaves and the place
+    // it takes are drawn again, not the whole bar. Reaching or leaving an end changes the
+    // arrows too.
+    if (now.atMinimum == m_painted.atMinimum && now.atMaximum == m_painted.atMaximum) {
+        update(m_painted.slider.united(now.slider)
+                   .adjusted(-kSliderOverhang, -kSliderOverhang, kSliderOverhang, kSliderOverhang));
+        return;
+    }
     QScrollBar::sliderChange(change);
 }
 
@@ -44,15 +65,29 @@ void SessionScrollBar::paintEvent(QPaintEvent *event) {
     // makes; a clip would not, as the style sets clips of its own.
     const QRect area = event->rect();
     const qreal ratio = devicePixelRatioF();
-    QImage band(QSize(width(), kBandHeight) * ratio, QImage::Format_ARGB32_Premultiplied);
+    // A stream moves the slider a few pixels at a time: no more rows are drawn than changed.
+    QImage band(QSize(width(), std::min(kBandHeight, area.height())) * ratio,
+                QImage::Format_ARGB32_Premultiplied);
     band.setDevicePixelRatio(ratio);
     QPainter painter(this);
-    for (int top = area.top() - area.top() % kBandHeight; top <= area.bottom();
-         top += kBandHeight) {
+    for (int top = area.top(); top <= area.bottom(); top += kBandHeight) {
         band.fill(palette().color(backgroundRole()));
         QPainter bandPainter(&band);
         bandPainter.translate(0, -top);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        // The style draws every part it is given however little of it the band shows; those
+        // it cannot reach (the arrows, for a band along the groove) are left out.
+        const QRect bandRect(0, top, width(), kBandHeight);
+        QStyleOptionSlider bandOption = option;
+        bandOption.subControls = QStyle::SC_None;
+        for (const QStyle::SubControl part :
+             {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddPage,
+              QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast,
+              QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarGroove}) {
+            const QRect place = style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+            if (place.adjusted(0, -kSliderOverhang, 0, kSliderOverhang).intersects(bandRect))
+                bandOption.subControls |= part;
+        }
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &bandOption, &bandPainter, this);
         bandPainter.end();
         painter.drawImage(QPoint(0, top), band);
     }

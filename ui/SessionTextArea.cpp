@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -300,7 +301,7 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
             if (runSelected)
                 painter.fillRect(QRectF(x, y, run.size() * m_cellWidth, m_lineHeight), highlight);
             painter.setPen(runSelected ? highlightedText : text);
-            painter.drawText(QPointF(x, y + m_ascent), run);
+            paintAscii(painter, QPointF(x, y + m_ascent), run);
             run.clear();
         }
         runStart = next;
@@ -338,6 +339,26 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     if (lastRowOfLine && line + 1 < m_buffer->lineCount() && selected(lineEnd))
         painter.fillRect(QRectF(kMargin + column * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
                          highlight);
+}
+
+void SessionTextArea::paintAscii(QPainter &painter, const QPointF &position,
+                                 const QString &text) const {
+    if (!m_asciiFont.isValid()) {
+        painter.drawText(position, text);
+        return;
+    }
+    // Shaping a row of a monospaced font as text costs more than drawing it, and gives each
+    // character the cell it has anyway.
+    QVarLengthArray<quint32, 256> glyphs(text.size());
+    QVarLengthArray<QPointF, 256> places(text.size());
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        glyphs[index] = m_asciiGlyphs[size_t(text.at(index).unicode() - 0x20)];
+        places[index] = QPointF(index * m_cellWidth, 0);
+    }
+    QGlyphRun run;
+    run.setRawFont(m_asciiFont);
+    run.setRawData(glyphs.constData(), places.constData(), int(text.size()));
+    painter.drawGlyphRun(position, run);
 }
 
 void SessionTextArea::paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const {
@@ -496,6 +517,14 @@ void SessionTextArea::updateMetrics() {
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    m_asciiFont = QRawFont::fromFont(font());
+    for (char32_t shown = 0x20; shown < 0x7F && m_asciiFont.isValid(); ++shown) {
+        quint32 &glyph = m_asciiGlyphs[size_t(shown - 0x20)];
+        int count = 1;
+        const QChar character(shown);
+        if (!m_asciiFont.glyphIndexesForChars(&character, 1, &glyph, &count) || glyph == 0)
+            m_asciiFont = QRawFont();
+    }
     // The largest size at which two digits fit inside a mark's frame.
     m_markFont = font();
     for (int pixels = std::max(6, m_lineHeight - 4); pixels >= 6; --pixels) {

@@ -7,9 +7,11 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <climits>
 #include <deque>
 #include <utility>
@@ -104,6 +106,8 @@ private:
     qint64 offsetAt(const QPoint &point) const;
     std::pair<qint64, qint64> selectionRange() const;
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
+    // Draws printable ASCII on consecutive cells from position, the baseline's left end.
+    void paintAscii(QPainter &painter, const QPointF &position, const QString &text) const;
     void paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const;
     void paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const;
     // The unit at offset (reading no further than limit) and the cells it
@@ -134,6 +138,10 @@ private:
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;
     QFont m_markFont;
+    // The font's glyph for each printable ASCII character, when it has all of them: such text
+    // is put on its cells directly rather than shaped as a sentence.
+    QRawFont m_asciiFont;
+    std::array<quint32, 0x7F - 0x20> m_asciiGlyphs{};
     qreal m_cellWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;

@@ -25,11 +25,15 @@ public:
     // The reason given when the device side hangs up (an unplugged adapter, a closed pty).
     static constexpr const char *kDisconnectedMessage = "The device was disconnected.";
     // Longer than the session area's repaint interval, so that each frame's batch is painted
-    // at once rather than by a timer of its own.
-    static constexpr int kFrameMs = 25;
-    // More than a serial line up to 921600 baud brings in a frame, and what a
-    // pseudo-terminal holds for its reader at once: a flood, read as it comes.
-    static constexpr qint64 kFloodBytes = 4096;
+    // at once rather than by a timer of its own. Every frame wakes the process and paints, and
+    // at high rates all the visible rows are new each time, so fewer frames cost less. Thirty
+    // frames a second still look continuous and show a byte within a few hundredths of a
+    // second.
+    static constexpr int kFrameMs = 33;
+    // Several times what a serial line up to 921600 baud brings in a frame (3 KB), so that a
+    // late frame that catches a few of its pieces at once is not taken for one: a flood, read
+    // as it comes.
+    static constexpr qint64 kFloodBytes = 16 * 1024;
 
     explicit QtSerialConnection(QObject *parent = nullptr);
     ~QtSerialConnection() override;

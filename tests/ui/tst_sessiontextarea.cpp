@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void pixelsOnScreenFollowAStream();
     void wideCharacterLeavesTheNextCellAlone_data();
     void wideCharacterLeavesTheNextCellAlone();
+    void printableTextIsTheFontsGlyphsOnTheirCells();
     void mouseSelectsAndShiftClickExtends();
     void paintsTheEndOfALongLine();
     void tabKey_data();
@@ -701,6 +703,38 @@ void SessionTextAreaTest::wideCharacterLeavesTheNextCellAlone() {
     clear();
     append("\xc3\xa9\xc3\xa9X");
     QCOMPARE(afterWide, cellsImage(*m_area, 2, 3));
+}
+
+void SessionTextAreaTest::printableTextIsTheFontsGlyphsOnTheirCells() {
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    constexpr int kPerRow = 32;
+    QList<QByteArray> rows;
+    for (int first = 0x20; first < 0x7F; first += kPerRow) {
+        QByteArray row;
+        for (int shown = first; shown < 0x7F && shown < first + kPerRow; ++shown)
+            row.append(char(shown));
+        rows.append(row);
+    }
+    append(rows.join("\r\n"));
+
+    // Each character as the font draws it on its own at the start of its cell.
+    const QImage shown = m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setFont(m_area->font());
+    painter.setPen(Qt::black);
+    const int ascent = int(std::ceil(QFontMetricsF(m_area->font()).ascent()));
+    for (int row = 0; row < rows.size(); ++row) {
+        for (int column = 0; column < rows.at(row).size(); ++column)
+            painter.drawText(
+                QPointF(4 + column * cellWidth(*m_area), 4 + row * rowHeight(*m_area) + ascent),
+                QString(QLatin1Char(rows.at(row).at(column))));
+    }
+    painter.end();
+    const QRect text(0, 0, shown.width(), 4 + int(rows.size()) * rowHeight(*m_area));
+    QCOMPARE(shown.copy(text), expected.copy(text));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
