@@ -114,9 +114,12 @@ pid_t PortLock::lockHolder(const QByteArray &content) {
     if (content.size() == int(sizeof(int))) {
         int binary = 0;
         std::memcpy(&binary, content.constData(), sizeof binary);
-        // Four ASCII digits are a short ASCII pid, not a binary one.
+        // Four ASCII digits are a short ASCII pid, not a binary one. A binary pid's high byte
+        // is zero, and the number reader stops at a zero byte, so "13" and two zero bytes (a
+        // binary 13105) would otherwise read as pid 13.
         bool ascii = false;
-        content.trimmed().toInt(&ascii);
+        if (!content.contains('\0'))
+            content.trimmed().toInt(&ascii);
         if (!ascii)
             return binary > 0 ? pid_t(binary) : 0;
     }

@@ -137,6 +137,9 @@ void PortLockTest::lockHolder_data() {
     QTest::newRow("no line end") << QByteArray("      4242") << qint64(4242);
     QTest::newRow("binary") << binaryLock(123456) << qint64(123456);
     QTest::newRow("four ASCII characters are ASCII") << QByteArray("123\n") << qint64(123);
+    QTest::newRow("binary whose low bytes are digits") << binaryLock(13105) << qint64(13105);
+    QTest::newRow("binary whose low bytes are a digit and a space")
+        << binaryLock(0x2031) << qint64(0x2031);
     QTest::newRow("empty") << QByteArray() << qint64(0);
     QTest::newRow("words") << QByteArray("locked by me\n") << qint64(0);
     QTest::newRow("negative") << QByteArray("        -5\n") << qint64(0);
