@@ -21,7 +21,7 @@ LiveLogFile::~LiveLogFile() {
 }
 
 CheckedFile::Result LiveLogFile::append(const QString &path, const QByteArray &bytes) {
-    if (m_descriptor < 0 || path != m_path || !stillNames(path)) {
+    if (m_descriptor < 0 || path != m_path || !stillNames()) {
         const CheckedFile::Result opened = open(path);
         if (!opened.ok)
             return opened;
@@ -69,16 +69,23 @@ CheckedFile::Result LiveLogFile::open(const QString &path) {
     const CheckedFile::AppendTarget target = CheckedFile::openForAppend(path);
     if (!target.result.ok)
         return target.result;
+    struct stat held {};
+    if (::fstat(target.descriptor, &held) != 0) {
+        const int error = errno;
+        ::close(target.descriptor);
+        return failure(error);
+    }
     m_descriptor = target.descriptor;
     m_path = path;
+    m_encodedPath = QFile::encodeName(path);
+    m_heldDevice = held.st_dev;
+    m_heldInode = held.st_ino;
     m_regular = target.regular;
     return {};
 }
 
-bool LiveLogFile::stillNames(const QString &path) const {
+bool LiveLogFile::stillNames() const {
     struct stat named {};
-    struct stat held {};
-    return ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-           ::fstat(m_descriptor, &held) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+    return ::stat(m_encodedPath.constData(), &named) == 0 && named.st_dev == m_heldDevice &&
+           named.st_ino == m_heldInode;
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // The file a live log appends its batches to, held open between batches: a stream that arrives
 // fifty times a second would otherwise open, flush and close the file fifty times a second.
 // Every write is checked. Before each one the name is looked up again, and when it no longer
@@ -33,10 +35,15 @@ public:
 
 private:
     CheckedFile::Result open(const QString &path);
-    bool stillNames(const QString &path) const;
+    // Whether the held file's name still leads to it.
+    bool stillNames() const;
 
     int m_descriptor = -1;
     QString m_path;
+    QByteArray m_encodedPath;
+    // The held file's identity, which the name must still lead to.
+    dev_t m_heldDevice = 0;
+    ino_t m_heldInode = 0;
     bool m_regular = false;
     bool m_unsynced = false;
 };

@@ -191,15 +191,12 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 void TerminalSession::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    // One call takes everything that arrives until it runs.
-    if (m_processingScheduled)
-        return;
-    m_processingScheduled = true;
-    m_services.clock->callLater(kProcessingDelayMs, this, [this] { processDataReceived(); });
+    // The connection announces a frame's reads at once, so the batch is processed as it
+    // comes: deferring it would cost the event loop another pass for every frame.
+    processDataReceived();
 }
 
 void TerminalSession::processDataReceived() {
-    m_processingScheduled = false;
     QByteArray batch;
     batch.swap(dataReceived);
     switch (m_page) {
@@ -227,10 +224,8 @@ void TerminalSession::processDataReceived() {
 }
 
 void TerminalSession::SerialConnection1_Error(const QString &message) {
-    // The port hands on its last bytes just before it reports the failure; they are shown and
-    // logged now, ahead of the error line, as they happened.
-    if (!dataReceived.isEmpty())
-        processDataReceived();
+    // The port hands on its last bytes just before it reports the failure, so they are shown
+    // and logged ahead of the error line, as they happened.
     const QByteArray line = QStringLiteral("Serial Port Error:").toUtf8() + message.toUtf8() + '\n';
     m_detailText.append(line);
     Q_EMIT detailBytesAppended(line);
@@ -344,7 +339,7 @@ void TerminalSession::close() {
 void TerminalSession::closeKeepingWhatArrived() {
     m_returnWatch->stop();
     Timer1->stop();
-    // Bytes already read wait for the deferred processing; they belong in the log too.
+    // Bytes the connection has read but not announced yet belong in the log too.
     dataReceived.append(SerialConnection1->ReadAll());
     if (!dataReceived.isEmpty())
         processDataReceived();

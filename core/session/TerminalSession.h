@@ -31,9 +31,6 @@ public:
     static constexpr int kSessionPage = 2;
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr qint64 kQuietTimeMicroseconds = 2500000;
-    // The connection gathers a frame's reads into one event already; the deferred call only
-    // lets the event that brought the bytes finish first.
-    static constexpr int kProcessingDelayMs = 0;
 
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };
@@ -144,8 +141,6 @@ private:
     bool m_rateChosenByHand = false;
     // Why the connection failed on the session page; empty while it has not.
     QString m_connectionLostReason;
-    // A call of processDataReceived is waiting to run.
-    bool m_processingScheduled = false;
     SessionBuffer m_sessionText;
     SessionBuffer m_detailText;
     std::unique_ptr<SessionLogger> m_logger;

@@ -39,7 +39,7 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst_data();
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
-    void receptionsCloseTogetherAreOneBatch();
+    void eachAnnouncedReadIsProcessedAtOnce();
 
 private:
     void startDetection();
@@ -285,14 +285,12 @@ void TerminalSessionTest::receivedBytesByPage() {
         everyByte.append(char(value));
     connection->receive(everyByte.left(100));
     connection->receive(everyByte.mid(100));
-    QCOMPARE(m_session->dataReceived, everyByte);
-    m_fixture->clock.advanceMs(20);
     QVERIFY(m_session->dataReceived.isEmpty());
     QCOMPARE(m_session->sessionText().bytes(), everyByte);
-    // One batch takes both receptions; the second deferred call finds nothing more.
-    QCOMPARE(appended.constFirst().constFirst().toByteArray(), everyByte);
-    for (qsizetype call = 1; call < appended.size(); ++call)
-        QVERIFY(appended.at(call).constFirst().toByteArray().isEmpty());
+    // Each reception is one batch, and no batch is empty.
+    QCOMPARE(appended.size(), 2);
+    QCOMPARE(appended.at(0).constFirst().toByteArray() + appended.at(1).constFirst().toByteArray(),
+             everyByte);
 
     m_session->clearSessionText();
     QVERIFY(m_session->sessionText().bytes().isEmpty());
@@ -452,22 +450,18 @@ void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
     QVERIFY(!m_session->logger().textHasArrivedSinceLoggingEnded());
 }
 
-void TerminalSessionTest::receptionsCloseTogetherAreOneBatch() {
+void TerminalSessionTest::eachAnnouncedReadIsProcessedAtOnce() {
     openSession();
     QSignalSpy batches(m_session.get(), &TerminalSession::sessionBytesAppended);
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
-    connection->receive("one ");
-    connection->receive("two ");
-    connection->receive("three\r\n");
-    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs * 3 + 1);
+    // The connection gathers a frame's reads; the session adds no wait of its own, so the
+    // bytes are on the page before the event loop runs again.
+    connection->receive("one two ");
     QCOMPARE(batches.count(), 1);
-    QCOMPARE(batches.at(0).at(0).toByteArray(), QByteArray("one two three\r\n"));
-
-    // What arrives after the batch has been taken makes the next one.
-    connection->receive("four");
-    m_fixture->clock.advanceMs(TerminalSession::kProcessingDelayMs + 1);
+    connection->receive("three\r\n");
     QCOMPARE(batches.count(), 2);
-    QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\nfour"));
+    QCOMPARE(batches.at(1).at(0).toByteArray(), QByteArray("three\r\n"));
+    QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
