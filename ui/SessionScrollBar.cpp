@@ -23,31 +23,61 @@ SessionScrollBar::SessionScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, p
     // Every paint covers what it was asked to with bands filled from edge to edge, so what is
     // behind the bar (the area's frame) need not be drawn first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_followingRepaint.setSingleShot(true);
+    connect(&m_followingRepaint, &QTimer::timeout, this, &SessionScrollBar::updateMovedSlider);
+}
+
+SessionScrollBar::Move::~Move() {
+    if (--m_bar.m_openMoves == 0 && m_bar.m_movedWithinMove) {
+        m_bar.m_movedWithinMove = false;
+        m_bar.showMove();
+    }
 }
 
 void SessionScrollBar::sliderChange(SliderChange change) {
     const bool moved = change == SliderRangeChange || change == SliderValueChange;
-    if (!moved || !m_hasPainted) {
+    if (!moved) {
         QScrollBar::sliderChange(change);
         return;
     }
+    if (m_openMoves > 0) {
+        m_movedWithinMove = true;
+        return;
+    }
+    showMove();
+}
+
+void SessionScrollBar::showMove() {
     const Look now = look();
-    if (now == m_painted)
+    if (m_hasPainted && now == m_painted)
         return;
     // While a stream follows the end only the slider moves: the groove it leaves and the place
     // it takes are drawn again, not the whole bar. Reaching or leaving an end changes the
     // arrows too.
-    if (now.atMinimum == m_painted.atMinimum && now.atMaximum == m_painted.atMaximum) {
-        update(m_painted.slider.united(now.slider)
-                   .adjusted(-kSliderOverhang, -kSliderOverhang, kSliderOverhang, kSliderOverhang));
+    if (!m_hasPainted || now.atMinimum != m_painted.atMinimum ||
+        now.atMaximum != m_painted.atMaximum) {
+        update();
         return;
     }
-    QScrollBar::sliderChange(change);
+    const bool following = now.atMaximum && !isSliderDown();
+    if (!following || m_sincePaint.elapsed() >= kFollowingRepaintMs) {
+        updateMovedSlider();
+        return;
+    }
+    if (!m_followingRepaint.isActive())
+        m_followingRepaint.start(kFollowingRepaintMs);
+}
+
+void SessionScrollBar::updateMovedSlider() {
+    update(m_painted.slider.united(look().slider)
+               .adjusted(-kSliderOverhang, -kSliderOverhang, kSliderOverhang, kSliderOverhang));
 }
 
 void SessionScrollBar::paintEvent(QPaintEvent *event) {
     m_painted = look();
     m_hasPainted = true;
+    m_sincePaint.start();
+    m_followingRepaint.stop();
     QStyleOptionSlider option;
     initStyleOption(&option);
     option.subControls = QStyle::SC_All;

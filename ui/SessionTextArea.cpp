@@ -106,8 +106,11 @@ void SessionTextArea::showAppended() {
     }
     m_appending = true;
     extendLayout();
-    updateScrollBar();
-    scrollToEnd();
+    {
+        SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
+        updateScrollBar();
+        scrollToEnd();
+    }
     m_appending = false;
     if (showNow)
         repaintNow();

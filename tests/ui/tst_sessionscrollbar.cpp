@@ -16,6 +16,8 @@ private Q_SLOTS:
     void looksLikeAPlainScrollBar();
     void screenFollowsAGrowingRange_data();
     void screenFollowsAGrowingRange();
+    void followingTheEndRepaintsAFewTimesASecond_data();
+    void followingTheEndRepaintsAFewTimesASecond();
 };
 
 void SessionScrollBarTest::looksLikeAPlainScrollBar_data() {
@@ -71,19 +73,75 @@ void SessionScrollBarTest::screenFollowsAGrowingRange() {
     bar.setValue(followsTheEnd ? firstMaximum : firstMaximum / 2);
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const auto onScreen = [&bar] {
+        return bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
     for (int round = 1; round <= 30; ++round) {
-        bar.setRange(0, firstMaximum + round * step);
-        if (followsTheEnd)
-            bar.setValue(bar.maximum());
+        {
+            SessionScrollBar::Move move(bar);
+            bar.setRange(0, firstMaximum + round * step);
+            if (followsTheEnd)
+                bar.setValue(bar.maximum());
+        }
         if (round % 4 == 0) {
-            QCoreApplication::processEvents();
-            const QImage onScreen = bar.screen()
-                                        ->grabWindow(bar.winId())
-                                        .toImage()
-                                        .convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(onScreen, bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            // A slider that follows the end may lag behind it for a moment, no longer. The
+            // screen is read first: grabbing the bar paints it.
+            QTest::qWait(SessionScrollBar::kFollowingRepaintMs * 2);
+            const QImage shown = onScreen();
+            QCOMPARE(shown, bar.grab().toImage().convertToFormat(QImage::Format_RGB32));
         }
     }
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void SessionScrollBarTest::followingTheEndRepaintsAFewTimesASecond_data() {
+    QTest::addColumn<bool>("followsTheEnd");
+    QTest::addColumn<int>("mostPaints");
+    // A burst of batches within one repaint interval: one paint for the first, one for where
+    // the burst left the slider.
+    QTest::newRow("following the end") << true << 2;
+    // Reading back: every move the user makes is shown at once.
+    QTest::newRow("reading back") << false << 20;
+}
+
+void SessionScrollBarTest::followingTheEndRepaintsAFewTimesASecond() {
+    QFETCH(bool, followsTheEnd);
+    QFETCH(int, mostPaints);
+    SessionScrollBar bar;
+    bar.resize(bar.sizeHint().width(), 300);
+    bar.setPageStep(25);
+    bar.setRange(0, 10);
+    bar.setValue(followsTheEnd ? 10 : 0);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QTest::qWait(SessionScrollBar::kFollowingRepaintMs * 2);
+    PaintCounter counter;
+    bar.installEventFilter(&counter);
+    for (int round = 1; round <= 20; ++round) {
+        {
+            // As the session area moves it with each batch.
+            SessionScrollBar::Move move(bar);
+            bar.setRange(0, 10 + round * 5);
+            bar.setValue(followsTheEnd ? bar.maximum() : round * 5);
+        }
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(SessionScrollBar::kFollowingRepaintMs * 3);
+    QVERIFY2(counter.paints >= 1, "the bar shows where the slider went");
+    QVERIFY2(counter.paints <= mostPaints, qPrintable(QString::number(counter.paints)));
 }
 
 QTEST_MAIN(SessionScrollBarTest)
