@@ -78,38 +78,32 @@ void SessionBuffer::append(const QByteArray &bytes) {
     }
 
     for (qint64 copied = 0; copied < count;) {
-        if (m_chunks.isEmpty() || m_chunks.last().size() == kChunkSize) {
-            m_chunks.append(QByteArray());
-            m_chunks.last().reserve(kChunkSize);
-        }
-        QByteArray &chunk = m_chunks.last();
-        const qint64 take = std::min(count - copied, kChunkSize - chunk.size());
-        chunk.append(data + copied, take);
-        copied += take;
+        if (m_chunks.empty() || m_chunks.back()->isFull())
+            m_chunks.push_back(SessionChunk::make(!m_chunks.empty()));
+        copied += m_chunks.back()->append(data + copied, count - copied);
     }
     m_size += count;
 }
 
 void SessionBuffer::clear() {
-    m_chunks = QList<QByteArray>();
+    m_chunks = {};
     m_size = 0;
     m_lineStarts = std::deque<qint64>{0};
     m_plainLines = std::deque<bool>{true};
 }
 
 QByteArray SessionBuffer::bytes() const {
-    if (m_chunks.size() == 1)
-        return m_chunks.first();
     QByteArray whole;
     whole.reserve(m_size);
-    for (const QByteArray &chunk : m_chunks)
-        whole.append(chunk);
+    for (const auto &chunk : m_chunks)
+        whole.append(chunk->view());
     return whole;
 }
 
 bool SessionBuffer::isBlank() const {
-    return std::all_of(m_chunks.cbegin(), m_chunks.cend(), [](const QByteArray &chunk) {
-        return std::all_of(chunk.cbegin(), chunk.cend(), isAsciiSpace);
+    return std::all_of(m_chunks.cbegin(), m_chunks.cend(), [](const auto &chunk) {
+        const QByteArrayView bytes = chunk->view();
+        return std::all_of(bytes.cbegin(), bytes.cend(), isAsciiSpace);
     });
 }
 
@@ -136,7 +130,7 @@ SessionBuffer::Excerpt SessionBuffer::excerpt(qint64 from, qint64 to) const {
     const qint64 first = std::max<qint64>(0, excerpt.m_from - 1) / kChunkSize;
     const qint64 last = (std::max<qint64>(1, excerpt.m_end) - 1) / kChunkSize;
     if (m_size > 0)
-        excerpt.m_chunks = m_chunks.mid(first, last - first + 1);
+        excerpt.m_chunks.assign(m_chunks.cbegin() + first, m_chunks.cbegin() + last + 1);
     excerpt.m_base = first * kChunkSize;
     return excerpt;
 }
@@ -234,7 +228,7 @@ template <typename Output> void SessionBuffer::Excerpt::convert(Output &output) 
     while (offset < m_to) {
         // Device text is mostly bytes shown as themselves: whole runs of them at a time.
         const qint64 local = offset - m_base;
-        const QByteArray &chunk = m_chunks.at(local / kChunkSize);
+        const SessionChunk &chunk = *m_chunks[size_t(local / kChunkSize)];
         const char *bytes = chunk.constData() + local % kChunkSize;
         const qint64 limit = std::min(chunk.size() - local % kChunkSize, m_to - offset);
         const qint64 run = printableRun(bytes, limit);
@@ -270,7 +264,7 @@ int SessionBuffer::Excerpt::unitAt(qint64 offset, char32_t *shown) const {
     const qint64 available = std::min<qint64>(m_end - offset, kLongestUnit);
     const qint64 local = offset - m_base;
     if (local % kChunkSize + available <= kChunkSize)
-        return decodeUnit(m_chunks.at(local / kChunkSize).constData() + local % kChunkSize,
+        return decodeUnit(m_chunks[size_t(local / kChunkSize)]->constData() + local % kChunkSize,
                           available, shown);
     char straddling[kLongestUnit] = {};
     for (qint64 index = 0; index < available; ++index)
@@ -281,7 +275,7 @@ int SessionBuffer::Excerpt::unitAt(qint64 offset, char32_t *shown) const {
 int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
     const qint64 available = std::min<qint64>(limit - offset, 4);
     const qint64 inChunk = offset % kChunkSize;
-    const char *chunk = m_chunks.at(offset / kChunkSize).constData();
+    const char *chunk = m_chunks[size_t(offset / kChunkSize)]->constData();
     if (inChunk + available <= kChunkSize)
         return decodeUnit(chunk + inChunk, available, shown);
     char straddling[4] = {};

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/session/SessionChunk.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
 
 #include <deque>
+#include <memory>
+#include <vector>
 
 // Every byte received in a session, kept exactly, with an index of where each
 // logical line starts. The bytes are kept in fixed chunks and the index in a
@@ -20,16 +23,16 @@ public:
     void append(const QByteArray &bytes);
     void clear();
 
-    // A copy in one piece (shared, not copied, while everything fits in one chunk).
+    // A copy in one piece.
     QByteArray bytes() const;
     qint64 size() const { return m_size; }
     char at(qint64 offset) const {
-        return m_chunks.at(offset / kChunkSize).constData()[offset % kChunkSize];
+        return m_chunks[size_t(offset / kChunkSize)]->constData()[offset % kChunkSize];
     }
     // The bytes from offset to the end of the piece of storage that holds it: read these in
     // turn to go through the session without copying it.
     QByteArrayView piece(qint64 offset) const {
-        return QByteArrayView(m_chunks.at(offset / kChunkSize)).sliced(offset % kChunkSize);
+        return m_chunks[size_t(offset / kChunkSize)]->view().sliced(offset % kChunkSize);
     }
     // True when every byte is ASCII white space (space, tab, CR, LF, VT, FF).
     bool isBlank() const;
@@ -63,12 +66,12 @@ public:
         friend class SessionBuffer;
         char at(qint64 offset) const {
             const qint64 local = offset - m_base;
-            return m_chunks.at(local / kChunkSize).constData()[local % kChunkSize];
+            return m_chunks[size_t(local / kChunkSize)]->constData()[local % kChunkSize];
         }
         int unitAt(qint64 offset, char32_t *shown) const;
         template <typename Output> void convert(Output &output) const;
 
-        QList<QByteArray> m_chunks;
+        std::vector<std::shared_ptr<const SessionChunk>> m_chunks;
         // Offsets are the buffer's: m_chunks begins with the byte at m_base.
         qint64 m_base = 0;
         qint64 m_from = 0;
@@ -93,10 +96,10 @@ public:
     // decodeUnit for the unit at offset, reading no further than limit.
     int unitAt(qint64 offset, qint64 limit, char32_t *shown) const;
 
-    static constexpr qint64 kChunkSize = qint64(1) << 20;
+    static constexpr qint64 kChunkSize = SessionChunk::kSize;
 
 private:
-    QList<QByteArray> m_chunks;
+    std::vector<std::shared_ptr<SessionChunk>> m_chunks;
     qint64 m_size = 0;
     std::deque<qint64> m_lineStarts;
     std::deque<bool> m_plainLines;
