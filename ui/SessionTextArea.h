@@ -113,12 +113,11 @@ private:
     // The unit at offset (reading no further than limit) and the cells it
     // takes when it starts at column.
     int unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown, qint64 *cells) const;
-    // Where the row that starts at from ends: before the first unit that does
-    // not fit the width, or at limit.
-    qint64 fitRow(qint64 from, qint64 limit) const;
-    // fitRow for a row that starts at bytes[0], reading no further than count bytes; returns
-    // the bytes the row takes.
-    qint64 fitRowIn(const char *bytes, qint64 count) const;
+    // Lays out the bytes [from, end) of a line on rows of the width, the first row starting at
+    // from, and calls rowStarted(offset) where each further row starts: before the first unit
+    // that does not fit the row before it.
+    template <typename RowStarted>
+    void wrapRows(qint64 from, qint64 end, RowStarted rowStarted) const;
     // The cells a unit of length bytes showing shown takes at column.
     qint64 cellsOf(int length, char32_t shown, qint64 column) const;
     // The first offset of each wrapped row of a line that is not plain ASCII.
