@@ -699,6 +699,7 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
     // A resize lays out a line of a hundred megabytes again: the line is read a piece of storage
     // at a time, printable ASCII is passed eight bytes at a time, and only a byte that may lead a
     // UTF-8 sequence is decoded.
+    const qint64 columns = m_columns;
     qint64 column = 0;
     for (qint64 at = from; at < end;) {
         const QByteArrayView piece = m_buffer->piece(at);
@@ -710,11 +711,11 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
         qint64 index = 0;
         while (index < count) {
             for (qint64 run = printableRunIn(bytes + index, count - index); run > 0;) {
-                if (column >= m_columns) {
+                if (column >= columns) {
                     rowStarted(at + index);
                     column = 0;
                 }
-                const qint64 taken = std::min(run, m_columns - column);
+                const qint64 taken = std::min(run, columns - column);
                 column += taken;
                 index += taken;
                 run -= taken;
@@ -738,7 +739,7 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
             // A unit that does not fit starts the next row, a full row included; a tab always
             // fits, taking the cells up to the next stop or the row's end.
             const bool tab = byte == '\t';
-            if (column >= m_columns || (!tab && column > 0 && column + cells > m_columns)) {
+            if (column >= columns || (!tab && column > 0 && column + cells > columns)) {
                 rowStarted(at + index);
                 column = 0;
             }
