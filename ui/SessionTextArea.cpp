@@ -47,6 +47,9 @@ constexpr int kFillBandHeight = 64;
 constexpr qint64 kLongestUnit = 4;
 // Wider than any window: a line this wide is laid out row by row.
 constexpr quint16 kLongLineCells = 0xFFFF;
+// The rows of a long line between two that are kept: laying them out again to find one costs
+// microseconds.
+constexpr qint64 kRowsPerMark = 64;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -619,14 +622,17 @@ int SessionTextArea::visibleRows() const {
 qint64 SessionTextArea::rowsOfLine(qint64 line) const {
     if (!m_buffer->isPlainLine(line)) {
         if (line >= qint64(m_lineCells.size()) || m_lineCells[size_t(line)] == kLongLineCells)
-            return rowStartsOf(line).size();
+            return wrapOf(line).rows;
         if (m_lineCells[size_t(line)] <= m_columns)
             return 1;
         // Counted afresh rather than kept: a resize counts the rows of every line, and
         // keeping the rows of each would cost more than finding them again for the few
         // lines shown.
         qint64 rows = 1;
-        wrapRows(m_buffer->lineStart(line), m_buffer->lineEnd(line), [&rows](qint64) { ++rows; });
+        wrapRows(m_buffer->lineStart(line), m_buffer->lineEnd(line), [&rows](qint64) {
+            ++rows;
+            return true;
+        });
         return rows;
     }
     const auto rowsFor = [this](qint64 length) {
@@ -672,9 +678,17 @@ qint64 SessionTextArea::rowOfOffset(qint64 offset) const {
     const qint64 start = m_buffer->lineStart(line);
     const qint64 at = std::min(offset, m_buffer->lineEnd(line));
     if (!m_buffer->isPlainLine(line)) {
-        const QList<qint64> starts = rowStartsOf(line);
-        const auto after = std::upper_bound(starts.cbegin(), starts.cend(), at);
-        return rowsBeforeLine(line) + std::max<qint64>(0, after - starts.cbegin() - 1);
+        const Wrap &wrap = wrapOf(line);
+        const auto after = std::upper_bound(wrap.marks.cbegin(), wrap.marks.cend(), at);
+        const qint64 mark = std::max<qint64>(0, after - wrap.marks.cbegin() - 1);
+        qint64 row = mark * kRowsPerMark;
+        wrapRows(wrap.marks.at(mark), wrap.end, [&row, at](qint64 start) {
+            if (start > at)
+                return false;
+            ++row;
+            return true;
+        });
+        return rowsBeforeLine(line) + row;
     }
     return rowsBeforeLine(line) + std::min((at - start) / m_columns, rowsOfLine(line) - 1);
 }
@@ -684,8 +698,18 @@ qint64 SessionTextArea::rowStart(qint64 line, qint64 rowInLine) const {
     // alone and a day of device text re-wraps without being read.
     if (m_buffer->isPlainLine(line))
         return std::min(m_buffer->lineEnd(line), m_buffer->lineStart(line) + rowInLine * m_columns);
-    const QList<qint64> starts = rowStartsOf(line);
-    return rowInLine < starts.size() ? starts.at(rowInLine) : m_buffer->lineEnd(line);
+    const Wrap &wrap = wrapOf(line);
+    if (rowInLine >= wrap.rows)
+        return m_buffer->lineEnd(line);
+    qint64 start = wrap.marks.at(rowInLine / kRowsPerMark);
+    qint64 rowsLeft = rowInLine % kRowsPerMark;
+    if (rowsLeft > 0) {
+        wrapRows(start, wrap.end, [&start, &rowsLeft](qint64 next) {
+            start = next;
+            return --rowsLeft > 0;
+        });
+    }
+    return start;
 }
 
 qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
@@ -712,7 +736,8 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
         while (index < count) {
             for (qint64 run = printableRunIn(bytes + index, count - index); run > 0;) {
                 if (column >= columns) {
-                    rowStarted(at + index);
+                    if (!rowStarted(at + index))
+                        return;
                     column = 0;
                 }
                 const qint64 taken = std::min(run, columns - column);
@@ -740,7 +765,8 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
             // fits, taking the cells up to the next stop or the row's end.
             const bool tab = byte == '\t';
             if (column >= columns || (!tab && column > 0 && column + cells > columns)) {
-                rowStarted(at + index);
+                if (!rowStarted(at + index))
+                    return;
                 column = 0;
             }
             column += tab ? cellsOf(1, '\t', column) : cells;
@@ -811,27 +837,33 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     return quint16(std::min<qint64>(column, kLongLineCells));
 }
 
-QList<qint64> SessionTextArea::rowStartsOf(qint64 line) const {
+const SessionTextArea::Wrap &SessionTextArea::wrapOf(qint64 line) const {
     const qint64 end = m_buffer->lineEnd(line);
     auto found = m_wraps.find(line);
     if (found == m_wraps.end()) {
         if (m_wraps.size() >= kMaxWrappedLines)
             m_wraps.clear();
         const qint64 start = m_buffer->lineStart(line);
-        found = m_wraps.insert(line, Wrap{start, {start}});
+        found = m_wraps.insert(line, Wrap{start, 1, {start}});
     }
     Wrap &wrap = *found;
     if (wrap.end != end) {
         // Only the last line grows. A unit that began fewer than four bytes
         // before its old end may have been a UTF-8 sequence cut short that is
-        // now complete, so the rows from there on are laid out again.
-        while (wrap.rowStarts.size() > 1 && wrap.rowStarts.last() > wrap.end - 4)
-            wrap.rowStarts.removeLast();
-        wrapRows(wrap.rowStarts.last(), end,
-                 [&starts = wrap.rowStarts](qint64 start) { starts.append(start); });
+        // now complete, so the rows from a mark before it on are laid out again.
+        while (wrap.marks.size() > 1 && wrap.marks.last() > wrap.end - kLongestUnit)
+            wrap.marks.removeLast();
+        qint64 rows = (wrap.marks.size() - 1) * kRowsPerMark + 1;
+        wrapRows(wrap.marks.last(), end, [&rows, &marks = wrap.marks](qint64 start) {
+            if (rows % kRowsPerMark == 0)
+                marks.append(start);
+            ++rows;
+            return true;
+        });
+        wrap.rows = rows;
         wrap.end = end;
     }
-    return wrap.rowStarts;
+    return wrap;
 }
 
 qint64 SessionTextArea::offsetAt(const QPoint &point) const {
