@@ -115,8 +115,7 @@ private:
     int unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown, qint64 *cells) const;
     // Lays out the bytes [from, end) of a line on rows of the width, the first row starting at
     // from, and calls rowStarted(offset) where each further row starts: before the first unit
-    // that does not fit the row before it.
-    // Stops early where rowStarted returns false.
+    // that does not fit the row before it. Stops where rowStarted returns false.
     template <typename RowStarted>
     void wrapRows(qint64 from, qint64 end, RowStarted rowStarted) const;
     // The cells a unit of length bytes showing shown takes at column.
