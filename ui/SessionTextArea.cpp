@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVarLengthArray>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +47,9 @@ constexpr int kFillBandHeight = 64;
 constexpr qint64 kLongestUnit = 4;
 // Wider than any window: a line this wide is laid out row by row.
 constexpr quint16 kLongLineCells = 0xFFFF;
+// The rows of a long line between two that are kept: laying them out again to find one costs
+// microseconds.
+constexpr qint64 kRowsPerMark = 64;
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -53,6 +58,25 @@ const SessionBuffer &emptyBuffer() {
 
 bool isPrintableAscii(char32_t shown) {
     return shown >= 0x20 && shown < 0x7F;
+}
+
+// How many of the count bytes from bytes[0] on are printable ASCII in a row.
+qint64 printableRunIn(const char *bytes, qint64 count) {
+    constexpr quint64 kOnes = 0x0101010101010101;
+    constexpr quint64 kTops = 0x8080808080808080;
+    qint64 run = 0;
+    for (; run + 8 <= count; run += 8) {
+        // Eight bytes at a time, the first in the lowest bits: a byte below 0x20 borrows and one
+        // above 0x7E carries into its top bit, and only such a byte passes a borrow or a carry
+        // on, to the bytes after it, so the lowest top bit set marks the first of them.
+        const auto word = qFromLittleEndian<quint64>(bytes + run);
+        const quint64 outside = ((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops;
+        if (outside != 0)
+            return run + qCountTrailingZeroBits(outside) / 8;
+    }
+    while (run < count && isPrintableAscii(static_cast<unsigned char>(bytes[run])))
+        ++run;
+    return run;
 }
 
 } // namespace
@@ -601,16 +625,17 @@ int SessionTextArea::visibleRows() const {
 qint64 SessionTextArea::rowsOfLine(qint64 line) const {
     if (!m_buffer->isPlainLine(line)) {
         if (line >= qint64(m_lineCells.size()) || m_lineCells[size_t(line)] == kLongLineCells)
-            return rowStartsOf(line).size();
+            return wrapOf(line).rows;
         if (m_lineCells[size_t(line)] <= m_columns)
             return 1;
         // Counted afresh rather than kept: a resize counts the rows of every line, and
         // keeping the rows of each would cost more than finding them again for the few
         // lines shown.
         qint64 rows = 1;
-        const qint64 end = m_buffer->lineEnd(line);
-        for (qint64 at = fitRow(m_buffer->lineStart(line), end); at < end; at = fitRow(at, end))
+        wrapRows(m_buffer->lineStart(line), m_buffer->lineEnd(line), [&rows](qint64) {
             ++rows;
+            return true;
+        });
         return rows;
     }
     const auto rowsFor = [this](qint64 length) {
@@ -656,9 +681,17 @@ qint64 SessionTextArea::rowOfOffset(qint64 offset) const {
     const qint64 start = m_buffer->lineStart(line);
     const qint64 at = std::min(offset, m_buffer->lineEnd(line));
     if (!m_buffer->isPlainLine(line)) {
-        const QList<qint64> starts = rowStartsOf(line);
-        const auto after = std::upper_bound(starts.cbegin(), starts.cend(), at);
-        return rowsBeforeLine(line) + std::max<qint64>(0, after - starts.cbegin() - 1);
+        const Wrap &wrap = wrapOf(line);
+        const auto after = std::upper_bound(wrap.marks.cbegin(), wrap.marks.cend(), at);
+        const qint64 mark = std::max<qint64>(0, after - wrap.marks.cbegin() - 1);
+        qint64 row = mark * kRowsPerMark;
+        wrapRows(wrap.marks.at(mark), wrap.end, [&row, at](qint64 start) {
+            if (start > at)
+                return false;
+            ++row;
+            return true;
+        });
+        return rowsBeforeLine(line) + row;
     }
     return rowsBeforeLine(line) + std::min((at - start) / m_columns, rowsOfLine(line) - 1);
 }
@@ -668,8 +701,18 @@ qint64 SessionTextArea::rowStart(qint64 line, qint64 rowInLine) const {
     // alone and a day of device text re-wraps without being read.
     if (m_buffer->isPlainLine(line))
         return std::min(m_buffer->lineEnd(line), m_buffer->lineStart(line) + rowInLine * m_columns);
-    const QList<qint64> starts = rowStartsOf(line);
-    return rowInLine < starts.size() ? starts.at(rowInLine) : m_buffer->lineEnd(line);
+    const Wrap &wrap = wrapOf(line);
+    if (rowInLine >= wrap.rows)
+        return m_buffer->lineEnd(line);
+    qint64 start = wrap.marks.at(rowInLine / kRowsPerMark);
+    qint64 rowsLeft = rowInLine % kRowsPerMark;
+    if (rowsLeft > 0) {
+        wrapRows(start, wrap.end, [&start, &rowsLeft](qint64 next) {
+            start = next;
+            return --rowsLeft > 0;
+        });
+    }
+    return start;
 }
 
 qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
@@ -678,42 +721,62 @@ qint64 SessionTextArea::rowEnd(qint64 line, qint64 rowInLine) const {
     return rowStart(line, rowInLine + 1);
 }
 
-qint64 SessionTextArea::fitRow(qint64 from, qint64 limit) const {
-    // A unit takes at least one cell and at most kLongestUnit bytes, so no row takes more
-    // bytes than this, and a unit that starts within them sees as many of its bytes as it
-    // would in the whole line.
-    const qint64 most = std::min(limit - from, m_columns * kLongestUnit);
-    const QByteArrayView piece = m_buffer->piece(from);
-    if (most <= piece.size())
-        return from + fitRowIn(piece.data(), most);
-    QVarLengthArray<char, 1024> straddling(most);
-    for (qint64 index = 0; index < most; ++index)
-        straddling[index] = m_buffer->at(from + index);
-    return from + fitRowIn(straddling.constData(), most);
-}
-
-qint64 SessionTextArea::fitRowIn(const char *bytes, qint64 count) const {
+template <typename RowStarted>
+void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) const {
+    // A resize lays out a line of a hundred megabytes again: the line is read a piece of storage
+    // at a time, printable ASCII is passed eight bytes at a time, and only a byte that may lead a
+    // UTF-8 sequence is decoded.
+    const qint64 columns = m_columns;
     qint64 column = 0;
-    qint64 at = 0;
-    while (at < count && column < m_columns) {
-        // Printable ASCII takes a cell a byte: a run of it is passed without decoding.
-        const qint64 run =
-            SessionBuffer::printableRun(bytes + at, std::min(count - at, m_columns - column));
-        column += run;
-        at += run;
-        if (at >= count || column >= m_columns)
-            break;
-        char32_t shown = 0;
-        const int length =
-            SessionBuffer::decodeUnit(bytes + at, std::min(count - at, kLongestUnit), &shown);
-        const qint64 cells = cellsOf(length, shown, column);
-        // A wide unit never splits across rows; it starts the next one.
-        if (column > 0 && column + cells > m_columns)
-            break;
-        column += cells;
-        at += length;
+    for (qint64 at = from; at < end;) {
+        const QByteArrayView piece = m_buffer->piece(at);
+        const char *bytes = piece.data();
+        const qint64 count = std::min(piece.size(), end - at);
+        // Where the line goes on in the next piece, a unit that starts this close to the end of
+        // this one may run into it.
+        const qint64 whole = at + count < end ? count - (kLongestUnit - 1) : count;
+        qint64 index = 0;
+        while (index < count) {
+            for (qint64 run = printableRunIn(bytes + index, count - index); run > 0;) {
+                if (column >= columns) {
+                    if (!rowStarted(at + index))
+                        return;
+                    column = 0;
+                }
+                const qint64 taken = std::min(run, columns - column);
+                column += taken;
+                index += taken;
+                run -= taken;
+            }
+            if (index >= count)
+                break;
+            // A control byte is a mark of its own, and so is a byte above ASCII that cannot
+            // lead a UTF-8 sequence.
+            const auto byte = static_cast<unsigned char>(bytes[index]);
+            qint64 cells = kMarkCells;
+            int length = 1;
+            if (byte >= 0xC2 && byte <= 0xF4) {
+                char32_t shown = 0;
+                length = index < whole
+                             ? SessionBuffer::decodeUnit(
+                                   bytes + index, std::min(count - index, kLongestUnit), &shown)
+                             : m_buffer->unitAt(at + index, end, &shown);
+                if (length > 1)
+                    cells = CellWidth::of(shown);
+            }
+            // A unit that does not fit starts the next row, a full row included; a tab always
+            // fits, taking the cells up to the next stop or the row's end.
+            const bool tab = byte == '\t';
+            if (column >= columns || (!tab && column > 0 && column + cells > columns)) {
+                if (!rowStarted(at + index))
+                    return;
+                column = 0;
+            }
+            column += tab ? cellsOf(1, '\t', column) : cells;
+            index += length;
+        }
+        at += index;
     }
-    return at;
 }
 
 quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
@@ -777,32 +840,33 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     return quint16(std::min<qint64>(column, kLongLineCells));
 }
 
-QList<qint64> SessionTextArea::rowStartsOf(qint64 line) const {
+const SessionTextArea::Wrap &SessionTextArea::wrapOf(qint64 line) const {
     const qint64 end = m_buffer->lineEnd(line);
     auto found = m_wraps.find(line);
     if (found == m_wraps.end()) {
         if (m_wraps.size() >= kMaxWrappedLines)
             m_wraps.clear();
         const qint64 start = m_buffer->lineStart(line);
-        found = m_wraps.insert(line, Wrap{start, {start}});
+        found = m_wraps.insert(line, Wrap{start, 1, {start}});
     }
     Wrap &wrap = *found;
     if (wrap.end != end) {
         // Only the last line grows. A unit that began fewer than four bytes
         // before its old end may have been a UTF-8 sequence cut short that is
-        // now complete, so the rows from there on are laid out again.
-        while (wrap.rowStarts.size() > 1 && wrap.rowStarts.last() > wrap.end - 4)
-            wrap.rowStarts.removeLast();
-        for (qint64 at = wrap.rowStarts.last();;) {
-            const qint64 next = fitRow(at, end);
-            if (next >= end)
-                break;
-            wrap.rowStarts.append(next);
-            at = next;
-        }
+        // now complete, so the rows from a mark before it on are laid out again.
+        while (wrap.marks.size() > 1 && wrap.marks.last() > wrap.end - kLongestUnit)
+            wrap.marks.removeLast();
+        qint64 rows = (wrap.marks.size() - 1) * kRowsPerMark + 1;
+        wrapRows(wrap.marks.last(), end, [&rows, &marks = wrap.marks](qint64 start) {
+            if (rows % kRowsPerMark == 0)
+                marks.append(start);
+            ++rows;
+            return true;
+        });
+        wrap.rows = rows;
         wrap.end = end;
     }
-    return wrap.rowStarts;
+    return wrap;
 }
 
 qint64 SessionTextArea::offsetAt(const QPoint &point) const {

@@ -113,25 +113,29 @@ private:
     // The unit at offset (reading no further than limit) and the cells it
     // takes when it starts at column.
     int unitAt(qint64 offset, qint64 limit, qint64 column, char32_t *shown, qint64 *cells) const;
-    // Where the row that starts at from ends: before the first unit that does
-    // not fit the width, or at limit.
-    qint64 fitRow(qint64 from, qint64 limit) const;
-    // fitRow for a row that starts at bytes[0], reading no further than count bytes; returns
-    // the bytes the row takes.
-    qint64 fitRowIn(const char *bytes, qint64 count) const;
+    // Lays out the bytes [from, end) of a line on rows of the width, the first row starting at
+    // from, and calls rowStarted(offset) where each further row starts: before the first unit
+    // that does not fit the row before it. Stops where rowStarted returns false.
+    template <typename RowStarted>
+    void wrapRows(qint64 from, qint64 end, RowStarted rowStarted) const;
     // The cells a unit of length bytes showing shown takes at column.
     qint64 cellsOf(int length, char32_t shown, qint64 column) const;
-    // The first offset of each wrapped row of a line that is not plain ASCII.
-    QList<qint64> rowStartsOf(qint64 line) const;
     // The cells a line takes when it is not wrapped, at most kLongLineCells, and the rows it
     // takes at m_columns (meaningless for a line of kLongLineCells).
     quint16 unwrappedCells(qint64 line, qint64 *rows) const;
 
-    // The rows of a line that is not plain ASCII, laid out for the bytes up to end.
+    // The rows of a line that is not plain ASCII, laid out for the bytes up to end: how many,
+    // and where every kRowsPerMark-th of them starts. The rows between two marks are laid out
+    // again when asked for, so a line of a hundred megabytes keeps a small list, not millions
+    // of offsets that would be written afresh on every resize.
     struct Wrap {
         qint64 end = 0;
-        QList<qint64> rowStarts;
+        qint64 rows = 1;
+        QList<qint64> marks;
     };
+    // The rows of a line that is not plain ASCII, brought up to date with its bytes; valid until
+    // another line is laid out.
+    const Wrap &wrapOf(qint64 line) const;
 
     const SessionBuffer *m_buffer;
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void endedLinesWrapAgainAtEachWidth();
     void floodOfRichLinesTakesTheRowsAResizeFinds();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
+    void longLinesWrapAsTheirUnitsFit_data();
+    void longLinesWrapAsTheirUnitsFit();
     void cellsOfUnits_data();
     void cellsOfUnits();
     void rowsHoldWholeUnits_data();
@@ -496,6 +498,123 @@ void SessionTextAreaTest::rowAcrossAStorageBoundaryHoldsItsCharacter() {
         QCOMPARE(rowText(*m_area, row), rowText(later, row + 1));
     QVERIFY(rowText(*m_area, boundaryRow).contains(QChar(0x4E2D)) ||
             rowText(*m_area, boundaryRow + 1).contains(QChar(0x4E2D)));
+}
+
+namespace {
+
+// A unit of text and the cells it takes; 0 for a tab, which takes cells up to the next stop.
+struct Unit {
+    QByteArray bytes;
+    int cells;
+};
+
+// Where each row after the first starts in a line of units, filling rows of columns cells in
+// order, a unit that does not fit (a full row included) starting the next row.
+QList<qint64> rowStartsFor(const QList<Unit> &units, int columns) {
+    QList<qint64> starts;
+    qint64 offset = 0;
+    int column = 0;
+    for (const Unit &unit : units) {
+        const auto cellsAt = [&](int at) {
+            return unit.cells > 0 ? unit.cells : std::max(1, std::min(8 - at % 8, columns - at));
+        };
+        if (column >= columns || (column > 0 && column + cellsAt(column) > columns)) {
+            starts << offset;
+            column = 0;
+        }
+        column += cellsAt(column);
+        offset += unit.bytes.size();
+    }
+    return starts;
+}
+
+} // namespace
+
+void SessionTextAreaTest::longLinesWrapAsTheirUnitsFit_data() {
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("ended");
+    // before: bytes of the line that lie in the first piece of storage.
+    QTest::newRow("ended, wide row") << 1 << 600 << 40001 << true;
+    QTest::newRow("ended, narrow row") << 2 << 250 << 40002 << true;
+    QTest::newRow("ended, odd row") << 3 << 331 << 40003 << true;
+    QTest::newRow("arriving, wide row") << 4 << 600 << 40001 << false;
+    QTest::newRow("arriving, narrow row") << 5 << 250 << 40003 << false;
+    QTest::newRow("ended, very narrow row") << 6 << 60 << 40000 << true;
+    QTest::newRow("ended, other units") << 7 << 400 << 40000 << true;
+}
+
+// A line too long to be measured once and for all is laid out row by row whenever the width
+// changes; its rows must break exactly where its units stop fitting, also where a row or a
+// unit runs from one piece of storage into the next, and also after a resize.
+void SessionTextAreaTest::longLinesWrapAsTheirUnitsFit() {
+    QFETCH(int, seed);
+    QFETCH(int, width);
+    QFETCH(int, before);
+    QFETCH(bool, ended);
+    // A cut UTF-8 sequence is two units; no unit starts with a byte that could complete it.
+    const QList<QList<Unit>> palette = {
+        {{"a", 1}},
+        {{"\t", 0}},
+        {{"\x1b", 2}},
+        {{"\xff", 2}},
+        {{"\x7f", 2}},
+        {{"\xe4\xb8\xad", 2}},
+        {{"\xc3\xa9", 1}},
+        {{"\xf0\x9f\x98\x80", 2}},
+        {{"\xf0\x90\x80\x80", 1}},
+        {{"\xe4", 2}, {"\xb8", 2}},
+    };
+    std::mt19937 generator{quint32(seed)};
+    QList<Unit> units;
+    QByteArray line;
+    const auto add = [&](const Unit &unit) {
+        units << unit;
+        line += unit.bytes;
+    };
+    // Random units, but with an emoji that the boundary cuts, one to three of its bytes before.
+    while (line.size() < 3 * before) {
+        if (line.size() > before - 300 && line.size() < before - 3) {
+            while (line.size() < before - 1 - seed % 3)
+                add({"b", 1});
+            add({"\xf0\x9f\x98\x80", 2});
+        }
+        const QList<Unit> &pick = palette.at(qsizetype(generator() % palette.size()));
+        const qsizetype repeat = pick.first().bytes == "a" ? qsizetype(generator() % 120) : 1;
+        for (qsizetype count = 0; count < repeat; ++count)
+            std::for_each(pick.cbegin(), pick.cend(), add);
+    }
+    const QByteArray filler = QByteArray(SessionBuffer::kChunkSize - before - 2, 'x') + "\r\n";
+    m_area->resize(width, 300);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    append(filler);
+    if (ended) {
+        append(line + "\r\n");
+    } else {
+        for (qsizetype from = 0; from < line.size(); from += 4093)
+            append(line.mid(from, 4093));
+    }
+    for (const int shown : {width, width + 83, width}) {
+        m_area->resize(shown, 300);
+        const int columns =
+            std::max(1, int((m_area->viewport()->width() - 8) / cellWidth(*m_area)));
+        const int fillerRows = int((filler.size() - 2 + columns - 1) / columns);
+        QList<qint64> starts = rowStartsFor(units, columns);
+        QCOMPARE(totalRows(*m_area), fillerRows + starts.size() + 1 + (ended ? 1 : 0));
+        starts.prepend(0);
+        starts << line.size();
+        // The rows where the line crosses into the next piece, and a few at either end.
+        const auto boundary = std::upper_bound(starts.cbegin(), starts.cend(), before);
+        const int crossing = int(boundary - starts.cbegin()) - 1;
+        for (int row : {0, 1, 2, crossing - 1, crossing, crossing + 1, int(starts.size()) - 3,
+                        int(starts.size()) - 2}) {
+            const qint64 from = filler.size() + starts.at(row);
+            const qint64 to = filler.size() + starts.at(row + 1);
+            QCOMPARE(rowText(*m_area, fillerRows + row), m_buffer->decode(from, to));
+        }
+    }
 }
 
 void SessionTextAreaTest::cellsOfUnits_data() {
