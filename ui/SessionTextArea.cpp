@@ -20,6 +20,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -45,6 +46,24 @@ constexpr int kFillBandHeight = 64;
 constexpr qint64 kLongestUnit = 4;
 // Wider than any window: a line this wide is laid out row by row.
 constexpr quint16 kLongLineCells = 0xFFFF;
+
+// What a byte is when it starts a unit: the cells it takes as a unit of its own (one for
+// printable ASCII, a mark's for any other byte), and whether it may lead a UTF-8 sequence. A tab,
+// whose cells depend on its column, is 0.
+constexpr quint8 kCellsOfKind = 0x03;
+constexpr quint8 kLeadsSequence = 0x80;
+constexpr std::array<quint8, 256> kByteKinds = [] {
+    std::array<quint8, 256> kinds{};
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte >= 0x20 && byte < 0x7F)
+            kinds[size_t(byte)] = 1;
+        else if (byte != '\t')
+            kinds[size_t(byte)] = quint8(kMarkCells);
+        if (byte >= 0xC2 && byte <= 0xF4)
+            kinds[size_t(byte)] |= kLeadsSequence;
+    }
+    return kinds;
+}();
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -719,11 +738,9 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     const qint64 end = m_buffer->lineEnd(line);
     qint64 column = 0;
     qint64 rowColumn = 0;
-    *rows = 1;
-    const auto startRow = [rows, &rowColumn] {
-        ++*rows;
-        rowColumn = 0;
-    };
+    qint64 rowCount = 1;
+    // A local copy the compiler need not read again after each store.
+    const qint64 columns = m_columns;
     // The line is read a piece of storage at a time; only a unit that may run into the next
     // piece is decoded through the buffer.
     for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
@@ -732,38 +749,38 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         const qint64 count = std::min(piece.size(), end - at);
         qint64 index = 0;
         while (index < count && column < kLongLineCells) {
-            const auto byte = static_cast<unsigned char>(bytes[index]);
-            if (isPrintableAscii(byte)) {
-                qint64 run = SessionBuffer::printableRun(bytes + index, count - index);
-                column += run;
-                index += run;
-                while (run > 0) {
-                    if (rowColumn >= m_columns)
-                        startRow();
-                    const qint64 taken = std::min(run, m_columns - rowColumn);
-                    rowColumn += taken;
-                    run -= taken;
-                }
-                continue;
+            // Most bytes are a unit of their own, whose cells the byte alone tells. In random
+            // bytes one kind follows another at random, so these are counted without a branch
+            // on the kind; the byte after each says whether it may continue a sequence.
+            for (; index + 1 < count && column < kLongLineCells; ++index) {
+                const quint8 kind = kByteKinds[static_cast<unsigned char>(bytes[index])];
+                const bool continues =
+                    (static_cast<unsigned char>(bytes[index + 1]) & 0xC0) == 0x80;
+                if ((kind == 0) | ((kind & kLeadsSequence) != 0 && continues))
+                    break;
+                const qint64 cells = kind & kCellsOfKind;
+                column += cells;
+                const bool wraps = (rowColumn > 0) & (rowColumn + cells > columns);
+                rowCount += wraps;
+                rowColumn = (wraps ? 0 : rowColumn) + cells;
             }
-            // A control byte is a mark of its own, and so is a byte above ASCII that cannot
-            // lead a UTF-8 sequence: only the others need decoding.
+            if (index >= count || column >= kLongLineCells)
+                break;
+            // A tab, a sequence, or the last byte of the piece.
+            const auto byte = static_cast<unsigned char>(bytes[index]);
             char32_t shown = byte;
             int length = 1;
-            if (byte >= 0xC2 && byte <= 0xF4) {
+            if (kByteKinds[byte] & kLeadsSequence) {
                 length = count - index >= kLongestUnit
                              ? SessionBuffer::decodeUnit(bytes + index, kLongestUnit, &shown)
                              : m_buffer->unitAt(at + index, end, &shown);
             }
-            qint64 cells = kMarkCells;
-            if (length > 1)
-                cells = CellWidth::of(shown);
-            else if (shown == '\t')
-                cells = cellsOf(length, shown, rowColumn);
+            qint64 cells = cellsOf(length, shown, rowColumn);
             column += shown == '\t' ? kTabStop - column % kTabStop : cells;
             // A unit that does not fit starts the next row, a full row included.
-            if (rowColumn > 0 && rowColumn + cells > m_columns) {
-                startRow();
+            if (rowColumn > 0 && rowColumn + cells > columns) {
+                ++rowCount;
+                rowColumn = 0;
                 cells = cellsOf(length, shown, rowColumn);
             }
             rowColumn += cells;
@@ -771,6 +788,7 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         }
         at += index;
     }
+    *rows = rowCount;
     return quint16(std::min<qint64>(column, kLongLineCells));
 }
 

@@ -439,6 +439,10 @@ void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
         flood += unit.size() == 1 && unit != "\t" && unit != "\n"
                      ? unit.repeated(qsizetype(generator() % 90))
                      : unit;
+        // Random bytes: lead bytes followed by what cannot continue them, sequences cut by the
+        // end of a line, controls and printable characters side by side.
+        for (int random = int(generator() % 3) * 40; random > 0; --random)
+            flood += char(generator() & 0xFF);
     }
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
