@@ -2,6 +2,7 @@
 
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/MarkTiles.h"
 #include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
 
@@ -308,6 +309,7 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor text = palette().color(QPalette::Text);
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
+    const QColor base = palette().color(QPalette::Base);
 
     // Printable ASCII is drawn in runs, one call for many cells; anything else
     // is drawn on its own in the cells the layout gave it.
@@ -342,11 +344,14 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
                                m_lineHeight);
             if (unitSelected)
                 painter.fillRect(place, highlight);
-            painter.setPen(unitSelected ? highlightedText : text);
-            if (length > 1)
+            if (length > 1) {
+                painter.setPen(unitSelected ? highlightedText : text);
                 paintCharacter(painter, place, shown);
-            else if (shown != '\t')
-                paintMark(painter, place, static_cast<unsigned char>(m_buffer->at(at)));
+            } else if (shown != '\t') {
+                m_markTiles.paint(painter, place, static_cast<unsigned char>(m_buffer->at(at)),
+                                  unitSelected ? highlightedText : text,
+                                  unitSelected ? highlight : base);
+            }
             runStart = column + cells;
         }
         column += cells;
@@ -378,18 +383,6 @@ void SessionTextArea::paintAscii(QPainter &painter, const QPointF &position,
     run.setRawFont(m_asciiFont);
     run.setRawData(glyphs.constData(), places.constData(), int(text.size()));
     painter.drawGlyphRun(position, run);
-}
-
-void SessionTextArea::paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const QChar hex[] = {QLatin1Char(kDigits[byte >> 4]), QLatin1Char(kDigits[byte & 0x0F])};
-    // On whole pixels plus a half, so the one-pixel frame is sharp.
-    const QRectF box(std::floor(cells.left()) + 1.5, cells.top() + 1.5,
-                     std::floor(cells.width()) - 3, cells.height() - 3);
-    painter.drawRect(box);
-    painter.setFont(m_markFont);
-    painter.drawText(box, Qt::AlignCenter, QString(hex, 2));
-    painter.setFont(font());
 }
 
 void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const {
@@ -545,14 +538,15 @@ void SessionTextArea::updateMetrics() {
             m_asciiFont = QRawFont();
     }
     // The largest size at which two digits fit inside a mark's frame.
-    m_markFont = font();
+    QFont markFont = font();
     for (int pixels = std::max(6, m_lineHeight - 4); pixels >= 6; --pixels) {
-        m_markFont.setPixelSize(pixels);
-        const QFontMetricsF mark(m_markFont);
+        markFont.setPixelSize(pixels);
+        const QFontMetricsF mark(markFont);
         if (mark.horizontalAdvance(QStringLiteral("0D")) <= kMarkCells * m_cellWidth - 5 &&
             mark.height() <= m_lineHeight - 3)
             break;
     }
+    m_markTiles.setMetrics(markFont, QSizeF(kMarkCells * m_cellWidth, m_lineHeight));
 }
 
 qint64 SessionTextArea::columnsForWidth() const {

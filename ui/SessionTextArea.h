@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MarkTiles.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QClipboard>
@@ -108,7 +110,6 @@ private:
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
     // Draws printable ASCII on consecutive cells from position, the baseline's left end.
     void paintAscii(QPainter &painter, const QPointF &position, const QString &text) const;
-    void paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const;
     void paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const;
     // The unit at offset (reading no further than limit) and the cells it
     // takes when it starts at column.
@@ -137,7 +138,7 @@ private:
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;
-    QFont m_markFont;
+    mutable MarkTiles m_markTiles;
     // The font's glyph for each printable ASCII character, when it has all of them: such text
     // is put on its cells directly rather than shaped as a sentence.
     QRawFont m_asciiFont;
