@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -66,6 +67,20 @@ constexpr std::array<quint8, 256> kByteKinds = [] {
     return kinds;
 }();
 
+// A paint that has drawn the first character of a script this long after it began leaves
+// the characters of further new scripts for the next paint: the first character of a script
+// may make Qt load a fallback font, which takes tens of milliseconds, and a flood of random
+// bytes brings dozens of scripts within its first second.
+constexpr qint64 kNewScriptsForMs = 8;
+// Advances kept at most.
+constexpr qsizetype kMaxAdvances = 4096;
+
+// The scripts whose characters have been drawn in this process; fonts are shared by all areas.
+std::bitset<QChar::ScriptCount> &scriptsDrawn() {
+    static std::bitset<QChar::ScriptCount> drawn;
+    return drawn;
+}
+
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
     return empty;
@@ -100,6 +115,9 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &SessionTextArea::repaintNow);
+    m_newScriptsTimer.setSingleShot(true);
+    m_newScriptsTimer.setInterval(0);
+    connect(&m_newScriptsTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();
     relayout();
     updateScrollBar();
@@ -270,6 +288,7 @@ bool SessionTextArea::event(QEvent *event) {
 
 void SessionTextArea::paintEvent(QPaintEvent *event) {
     m_sinceRepaint.start();
+    m_newScriptDrawn = false;
     const QRect area = event->rect();
     QPainter painter(viewport());
     // Qt hands a fill of many pixel rows to a thread pool and waits for it,
@@ -386,8 +405,25 @@ void SessionTextArea::paintAscii(QPainter &painter, const QPointF &position,
 }
 
 void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const {
+    const auto script = size_t(QChar::script(shown));
+    if (!scriptsDrawn().test(script)) {
+        if (m_newScriptDrawn && m_sinceRepaint.elapsed() >= kNewScriptsForMs) {
+            // Its cells stay blank until the next paint, which comes as soon as the event loop
+            // has seen to what waits.
+            m_newScriptsTimer.start();
+            return;
+        }
+        scriptsDrawn().set(script);
+        m_newScriptDrawn = true;
+    }
     const QString glyph = QString::fromUcs4(&shown, 1);
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(glyph);
+    auto known = m_advances.constFind(shown);
+    if (known == m_advances.constEnd()) {
+        if (m_advances.size() >= kMaxAdvances)
+            m_advances.clear();
+        known = m_advances.insert(shown, QFontMetricsF(font()).horizontalAdvance(glyph));
+    }
+    const qreal advance = *known;
     const qreal baseline = cells.top() + m_ascent;
     if (advance <= cells.width()) {
         painter.drawText(QPointF(cells.left() + (cells.width() - advance) / 2, baseline), glyph);
@@ -529,6 +565,7 @@ void SessionTextArea::updateMetrics() {
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    m_advances.clear();
     m_asciiFont = QRawFont::fromFont(font());
     for (char32_t shown = 0x20; shown < 0x7F && m_asciiFont.isValid(); ++shown) {
         quint32 &glyph = m_asciiGlyphs[size_t(shown - 0x20)];

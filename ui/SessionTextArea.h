@@ -167,5 +167,11 @@ private:
     qint64 m_shownSize = 0;
     qint64 m_staleFromRow = LLONG_MAX;
     QTimer m_repaintTimer;
+    // Paints again the characters a paint left for later.
+    mutable QTimer m_newScriptsTimer;
+    // Whether this paint has drawn the first character of a script.
+    mutable bool m_newScriptDrawn = false;
+    // How wide the font draws the characters shown lately, other than printable ASCII.
+    mutable QHash<char32_t, qreal> m_advances;
     QElapsedTimer m_sinceRepaint;
 };
