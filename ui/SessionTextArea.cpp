@@ -594,6 +594,7 @@ void SessionTextArea::relayout() {
     m_columns = columnsForWidth();
     m_wraps.clear();
     m_blockRowEnds.clear();
+    m_openBlockRows.clear();
     extendLayout();
 }
 
@@ -601,32 +602,29 @@ void SessionTextArea::extendLayout() {
     // A block is final once a line follows its last line: a line's length
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
-    // The rows of the lines that have ended since, found with their widths; 0 where
-    // rowsOfLine is as cheap (a plain line) or must lay the line out (a long one).
-    const auto firstEnded = qint64(m_lineCells.size());
-    std::vector<qint64> endedRows;
-    endedRows.reserve(size_t(std::max<qint64>(0, lines - 1 - firstEnded)));
-    for (qint64 line = firstEnded; line < lines - 1; ++line) {
-        qint64 rows = 0;
-        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
-        endedRows.push_back(m_lineCells.back() == kLongLineCells ? 0 : rows);
-    }
-    const auto rowsOf = [&](qint64 line) {
-        const qint64 ended = line - firstEnded;
-        if (ended >= 0 && ended < qint64(endedRows.size()) && endedRows[size_t(ended)] > 0)
-            return endedRows[size_t(ended)];
-        return rowsOfLine(line);
-    };
-    const qint64 finalBlocks = (lines - 1) / kBlockLines;
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
-    for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
-        for (qint64 line = block * kBlockLines; line < (block + 1) * kBlockLines; ++line)
-            total += rowsOf(line);
-        m_blockRowEnds.append(total);
+    // Every line that has ended and is not counted yet. Those that ended since the last time are
+    // measured here, their rows found with their widths; 0 where rowsOfLine is as cheap (a
+    // plain line) or must lay the line out (a long one).
+    for (qint64 line = m_blockRowEnds.size() * kBlockLines + qint64(m_openBlockRows.size());
+         line < lines - 1; ++line) {
+        qint64 rows = 0;
+        if (line == qint64(m_lineCells.size())) {
+            m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
+            if (m_lineCells.back() == kLongLineCells)
+                rows = 0;
+        }
+        m_openBlockRows.push_back(rows > 0 ? rows : rowsOfLine(line));
+        if (qint64(m_openBlockRows.size()) == kBlockLines) {
+            for (const qint64 blockRows : m_openBlockRows)
+                total += blockRows;
+            m_blockRowEnds.append(total);
+            m_openBlockRows.clear();
+        }
     }
-    for (qint64 line = finalBlocks * kBlockLines; line < lines; ++line)
-        total += rowsOf(line);
-    m_totalRows = total;
+    for (const qint64 rows : m_openBlockRows)
+        total += rows;
+    m_totalRows = total + rowsOfLine(lines - 1);
 }
 
 void SessionTextArea::updateScrollBar() {
@@ -676,11 +674,17 @@ qint64 SessionTextArea::rowsOfLine(qint64 line) const {
     return rowsFor(m_buffer->lineEnd(line) - start);
 }
 
+qint64 SessionTextArea::countedRowsOfLine(qint64 line) const {
+    const qint64 open = line - m_blockRowEnds.size() * kBlockLines;
+    return open >= 0 && open < qint64(m_openBlockRows.size()) ? m_openBlockRows[size_t(open)]
+                                                              : rowsOfLine(line);
+}
+
 qint64 SessionTextArea::rowsBeforeLine(qint64 line) const {
     const qint64 block = std::min<qint64>(line / kBlockLines, m_blockRowEnds.size());
     qint64 rows = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
     for (qint64 earlier = block * kBlockLines; earlier < line; ++earlier)
-        rows += rowsOfLine(earlier);
+        rows += countedRowsOfLine(earlier);
     return rows;
 }
 
@@ -690,7 +694,7 @@ std::pair<qint64, qint64> SessionTextArea::lineOfRow(qint64 row) const {
     qint64 rowsBefore = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
     const qint64 lastLine = m_buffer->lineCount() - 1;
     for (qint64 line = block * kBlockLines; line < lastLine; ++line) {
-        const qint64 rows = rowsOfLine(line);
+        const qint64 rows = countedRowsOfLine(line);
         if (row < rowsBefore + rows)
             return {line, row - rowsBefore};
         rowsBefore += rows;

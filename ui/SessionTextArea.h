@@ -17,6 +17,7 @@
 #include <climits>
 #include <deque>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class SessionBuffer;
@@ -99,6 +100,8 @@ private:
     int visibleRows() const;
     qint64 columnsForWidth() const;
     qint64 rowsOfLine(qint64 line) const;
+    // rowsOfLine, taken from m_openBlockRows where the line is counted there.
+    qint64 countedRowsOfLine(qint64 line) const;
     qint64 rowsBeforeLine(qint64 line) const;
     // The line shown at a visual row, and which of its wrapped rows that is.
     std::pair<qint64, qint64> lineOfRow(qint64 row) const;
@@ -153,6 +156,9 @@ private:
     std::deque<quint16> m_lineCells;
     // Rows up to the end of each block of lines whose lengths are final, at m_columns.
     QList<qint64> m_blockRowEnds;
+    // The rows of the ended lines after the last block whose rows are final: a flood of long
+    // rich lines would otherwise wrap each of them again for every append until its block is.
+    std::vector<qint64> m_openBlockRows;
     qint64 m_totalRows = 1;
     qint64 m_selectionAnchor = 0;
     qint64 m_selectionEnd = 0;
