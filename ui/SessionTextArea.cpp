@@ -784,20 +784,41 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         const qint64 count = std::min(piece.size(), end - at);
         qint64 index = 0;
         while (index < count && column < kLongLineCells) {
-            // Most bytes are a unit of their own, whose cells the byte alone tells. In random
-            // bytes one kind follows another at random, so these are counted without a branch
-            // on the kind; the byte after each says whether it may continue a sequence.
-            for (; index + 1 < count && column < kLongLineCells; ++index) {
-                const quint8 kind = kByteKinds[static_cast<unsigned char>(bytes[index])];
-                const bool continues =
-                    (static_cast<unsigned char>(bytes[index + 1]) & 0xC0) == 0x80;
-                if ((kind == 0) | ((kind & kLeadsSequence) != 0 && continues))
+            // Most bytes are a unit of their own, whose cells the byte alone tells; the byte
+            // after each says whether it may continue a sequence. In random bytes one kind
+            // follows another at random, so these are counted without a branch on the kind.
+            const auto simple = [bytes](qint64 at, quint8 *kind) {
+                *kind = kByteKinds[static_cast<unsigned char>(bytes[at])];
+                const bool continues = (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80;
+                return (*kind != 0) & ((*kind & kLeadsSequence) == 0 || !continues);
+            };
+            while (index + 1 < count && column < kLongLineCells) {
+                quint8 kind = 0;
+                // No such unit takes more than two cells: this many of them fit the row whatever
+                // they are, and are only added up.
+                const qint64 fitting = std::min(
+                    {(columns - rowColumn) / 2, count - 1 - index, kLongLineCells - column});
+                if (fitting > 0) {
+                    const qint64 stop = index + fitting;
+                    qint64 cells = 0;
+                    for (; index < stop && simple(index, &kind); ++index)
+                        cells += kind & kCellsOfKind;
+                    column += cells;
+                    rowColumn += cells;
+                    if (index < stop)
+                        break;
+                    continue;
+                }
+                if (!simple(index, &kind))
                     break;
                 const qint64 cells = kind & kCellsOfKind;
                 column += cells;
-                const bool wraps = (rowColumn > 0) & (rowColumn + cells > columns);
-                rowCount += wraps;
-                rowColumn = (wraps ? 0 : rowColumn) + cells;
+                if (rowColumn > 0 && rowColumn + cells > columns) {
+                    ++rowCount;
+                    rowColumn = 0;
+                }
+                rowColumn += cells;
+                ++index;
             }
             if (index >= count || column >= kLongLineCells)
                 break;
