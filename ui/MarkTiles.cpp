@@ -15,9 +15,10 @@ void MarkTiles::setMetrics(const QFont &font, const QSizeF &cells) {
 void MarkTiles::paint(QPainter &painter, const QRectF &cells, unsigned char byte, const QColor &pen,
                       const QColor &background) {
     // A tile is copied pixel for pixel only where a logical pixel is a whole number of device
-    // pixels.
+    // pixels, and holds what is under the mark only where that hides what is under it.
     const qreal ratio = painter.device()->devicePixelRatioF();
-    if (ratio != std::floor(ratio) || painter.transform().type() > QTransform::TxTranslate) {
+    if (ratio != std::floor(ratio) || painter.transform().type() > QTransform::TxTranslate ||
+        background.alpha() != 255) {
         painter.setPen(pen);
         paintDirect(painter, cells, byte);
         return;

@@ -34,24 +34,28 @@ QFont digitsFont(int pixels) {
 void MarkTilesTest::copiedMarksLookAsDrawnOnes_data() {
     QTest::addColumn<qreal>("cellWidth");
     QTest::addColumn<qreal>("ratio");
-    QTest::newRow("whole pixels") << qreal(9) << qreal(1);
-    QTest::newRow("cells of a fraction of a pixel") << qreal(8.4) << qreal(1);
+    QTest::addColumn<QColor>("highlight");
+    const QColor blue(48, 140, 198);
+    QTest::newRow("whole pixels") << qreal(9) << qreal(1) << blue;
+    QTest::newRow("cells of a fraction of a pixel") << qreal(8.4) << qreal(1) << blue;
     QTest::newRow("a third of a pixel, every byte at a different offset")
-        << qreal(7 + 1.0 / 3) << qreal(1);
-    QTest::newRow("two device pixels a pixel") << qreal(8.4) << qreal(2);
-    QTest::newRow("a pixel and a quarter, drawn afresh") << qreal(8.4) << qreal(1.25);
+        << qreal(7 + 1.0 / 3) << qreal(1) << blue;
+    QTest::newRow("two device pixels a pixel") << qreal(8.4) << qreal(2) << blue;
+    QTest::newRow("a highlight that lets the base show through")
+        << qreal(8.4) << qreal(1) << QColor(48, 140, 198, 120);
+    QTest::newRow("a pixel and a quarter, drawn afresh") << qreal(8.4) << qreal(1.25) << blue;
 }
 
 void MarkTilesTest::copiedMarksLookAsDrawnOnes() {
     QFETCH(qreal, cellWidth);
     QFETCH(qreal, ratio);
+    QFETCH(QColor, highlight);
     const QSizeF cells(2 * cellWidth, kRowHeight);
     MarkTiles tiles;
     tiles.setMetrics(digitsFont(kRowHeight - 5), cells);
     const QColor text = Qt::black;
     const QColor base = Qt::white;
     const QColor highlightedText = Qt::white;
-    const QColor highlight(48, 140, 198);
 
     // Every byte, not selected, then selected, then not selected again (drawn from the
     // tiles kept by then), on rows of marks side by side as in a row of the session.
