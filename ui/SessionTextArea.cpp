@@ -789,8 +789,12 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
             // follows another at random, so these are counted without a branch on the kind.
             const auto simple = [bytes](qint64 at, quint8 *kind) {
                 *kind = kByteKinds[static_cast<unsigned char>(bytes[at])];
-                const bool continues = (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80;
-                return (*kind != 0) & ((*kind & kLeadsSequence) == 0 || !continues);
+                const unsigned leads = (*kind & kLeadsSequence) != 0;
+                const unsigned continues =
+                    (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80;
+                // Bitwise, not logical: a branch on whether a random byte leads a sequence
+                // would be mispredicted for a fifth of them.
+                return (*kind != 0) & !(leads & continues);
             };
             while (index + 1 < count && column < kLongLineCells) {
                 quint8 kind = 0;
