@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include <time.h>
 
@@ -48,6 +49,15 @@ QByteArray nextLines(QByteArray &pending, qint64 &lineNumber, qsizetype size, bo
     QByteArray piece = pending.left(size);
     pending.remove(0, size);
     return piece;
+}
+
+// Random bytes: mostly marks, with controls, line breaks, broken and whole UTF-8 sequences and
+// characters of many scripts, each drawn on its own.
+QByteArray randomBytes(std::mt19937 &generator, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype at = 0; at < size; ++at)
+        bytes[at] = char(generator() & 0xFF);
+    return bytes;
 }
 
 int runCase(const QString &areaKind, const QString &textKind, double megabytes, int budgetSeconds) {
@@ -88,6 +98,7 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     const qint64 target = qint64(megabytes * kMegabyte);
     QByteArray pending;
     qint64 lineNumber = 0;
+    std::mt19937 generator(11);
     const QByteArray unbroken(kPieceSize, 'x');
     const qint64 baseKilobytes = ProcessFigures::statusKilobytes("VmRSS:");
     ProcessFigures::resetPeakMemory();
@@ -100,10 +111,13 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     QElapsedTimer step;
     while (appended < target) {
         const qsizetype size = qsizetype(std::min<qint64>(kPieceSize, target - appended));
-        const QByteArray piece =
-            textKind == QLatin1String("oneline")
-                ? unbroken.left(size)
-                : nextLines(pending, lineNumber, size, textKind == QLatin1String("rich"));
+        QByteArray piece;
+        if (textKind == QLatin1String("oneline"))
+            piece = unbroken.left(size);
+        else if (textKind == QLatin1String("random"))
+            piece = randomBytes(generator, size);
+        else
+            piece = nextLines(pending, lineNumber, size, textKind == QLatin1String("rich"));
         const qint64 cpuBefore = ProcessFigures::cpuNanoseconds();
         step.start();
         append(piece);
@@ -145,13 +159,10 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
 int runAll(const QString &program) {
     // The plain editor gets a time budget: it slows down as it grows.
     const QList<QStringList> cases = {
-        {"session", "lines", "10", "600"},
-        {"session", "lines", "100", "600"},
-        {"session", "oneline", "1.048576", "600"},
-        {"session", "rich", "10", "600"},
-        {"plain", "lines", "10", "60"},
-        {"plain", "lines", "100", "60"},
-        {"plain", "oneline", "1.048576", "60"},
+        {"session", "lines", "10", "600"},         {"session", "lines", "100", "600"},
+        {"session", "oneline", "1.048576", "600"}, {"session", "rich", "10", "600"},
+        {"session", "random", "10", "600"},        {"plain", "lines", "10", "60"},
+        {"plain", "lines", "100", "60"},           {"plain", "oneline", "1.048576", "60"},
     };
     std::printf("%-8s %-8s %9s %9s %9s %12s %11s %11s %10s\n", "area", "text", "MB", "MB/s",
                 "cpu MB/s", "mem x bytes", "longest ms", "repaint ms", "held");

@@ -2,6 +2,7 @@
 
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/MarkTiles.h"
 #include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
 
@@ -22,6 +23,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -50,6 +53,38 @@ constexpr quint16 kLongLineCells = 0xFFFF;
 // The rows of a long line between two that are kept: laying them out again to find one costs
 // microseconds.
 constexpr qint64 kRowsPerMark = 64;
+
+// What a byte is when it starts a unit: the cells it takes as a unit of its own (one for
+// printable ASCII, a mark's for any other byte), and whether it may lead a UTF-8 sequence. A tab,
+// whose cells depend on its column, is 0.
+constexpr quint8 kCellsOfKind = 0x03;
+constexpr quint8 kLeadsSequence = 0x80;
+constexpr std::array<quint8, 256> kByteKinds = [] {
+    std::array<quint8, 256> kinds{};
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte >= 0x20 && byte < 0x7F)
+            kinds[size_t(byte)] = 1;
+        else if (byte != '\t')
+            kinds[size_t(byte)] = quint8(kMarkCells);
+        if (byte >= 0xC2 && byte <= 0xF4)
+            kinds[size_t(byte)] |= kLeadsSequence;
+    }
+    return kinds;
+}();
+
+// A paint that has drawn the first character of a script this long after it began leaves
+// the characters of further new scripts for the next paint: the first character of a script
+// may make Qt load a fallback font, which takes tens of milliseconds, and a flood of random
+// bytes brings dozens of scripts within its first second.
+constexpr qint64 kNewScriptsForMs = 8;
+// Advances kept at most.
+constexpr qsizetype kMaxAdvances = 4096;
+
+// The scripts whose characters have been drawn in this process; fonts are shared by all areas.
+std::bitset<QChar::ScriptCount> &scriptsDrawn() {
+    static std::bitset<QChar::ScriptCount> drawn;
+    return drawn;
+}
 
 const SessionBuffer &emptyBuffer() {
     static const SessionBuffer empty;
@@ -104,6 +139,9 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &SessionTextArea::repaintNow);
+    m_newScriptsTimer.setSingleShot(true);
+    m_newScriptsTimer.setInterval(0);
+    connect(&m_newScriptsTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();
     relayout();
     updateScrollBar();
@@ -277,6 +315,7 @@ bool SessionTextArea::event(QEvent *event) {
 
 void SessionTextArea::paintEvent(QPaintEvent *event) {
     m_sinceRepaint.start();
+    m_newScriptDrawn = false;
     const QRect area = event->rect();
     QPainter painter(viewport());
     // Qt hands a fill of many pixel rows to a thread pool and waits for it,
@@ -316,6 +355,7 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor text = palette().color(QPalette::Text);
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
+    const QColor base = palette().color(QPalette::Base);
 
     // Printable ASCII is drawn in runs, one call for many cells; anything else
     // is drawn on its own in the cells the layout gave it.
@@ -350,11 +390,14 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
                                m_lineHeight);
             if (unitSelected)
                 painter.fillRect(place, highlight);
-            painter.setPen(unitSelected ? highlightedText : text);
-            if (length > 1)
+            if (length > 1) {
+                painter.setPen(unitSelected ? highlightedText : text);
                 paintCharacter(painter, place, shown);
-            else if (shown != '\t')
-                paintMark(painter, place, static_cast<unsigned char>(m_buffer->at(at)));
+            } else if (shown != '\t') {
+                m_markTiles.paint(painter, place, static_cast<unsigned char>(m_buffer->at(at)),
+                                  unitSelected ? highlightedText : text,
+                                  unitSelected ? highlight : base);
+            }
             runStart = column + cells;
         }
         column += cells;
@@ -388,21 +431,26 @@ void SessionTextArea::paintAscii(QPainter &painter, const QPointF &position,
     painter.drawGlyphRun(position, run);
 }
 
-void SessionTextArea::paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const QChar hex[] = {QLatin1Char(kDigits[byte >> 4]), QLatin1Char(kDigits[byte & 0x0F])};
-    // On whole pixels plus a half, so the one-pixel frame is sharp.
-    const QRectF box(std::floor(cells.left()) + 1.5, cells.top() + 1.5,
-                     std::floor(cells.width()) - 3, cells.height() - 3);
-    painter.drawRect(box);
-    painter.setFont(m_markFont);
-    painter.drawText(box, Qt::AlignCenter, QString(hex, 2));
-    painter.setFont(font());
-}
-
 void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const {
+    const auto script = size_t(QChar::script(shown));
+    if (!scriptsDrawn().test(script)) {
+        if (m_newScriptDrawn && m_sinceRepaint.elapsed() >= kNewScriptsForMs) {
+            // Its cells stay blank until the next paint, which comes as soon as the event loop
+            // has seen to what waits.
+            m_newScriptsTimer.start();
+            return;
+        }
+        scriptsDrawn().set(script);
+        m_newScriptDrawn = true;
+    }
     const QString glyph = QString::fromUcs4(&shown, 1);
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(glyph);
+    auto known = m_advances.constFind(shown);
+    if (known == m_advances.constEnd()) {
+        if (m_advances.size() >= kMaxAdvances)
+            m_advances.clear();
+        known = m_advances.insert(shown, QFontMetricsF(font()).horizontalAdvance(glyph));
+    }
+    const qreal advance = *known;
     const qreal baseline = cells.top() + m_ascent;
     if (advance <= cells.width()) {
         painter.drawText(QPointF(cells.left() + (cells.width() - advance) / 2, baseline), glyph);
@@ -544,6 +592,7 @@ void SessionTextArea::updateMetrics() {
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
+    m_advances.clear();
     m_asciiFont = QRawFont::fromFont(font());
     for (char32_t shown = 0x20; shown < 0x7F && m_asciiFont.isValid(); ++shown) {
         quint32 &glyph = m_asciiGlyphs[size_t(shown - 0x20)];
@@ -553,14 +602,15 @@ void SessionTextArea::updateMetrics() {
             m_asciiFont = QRawFont();
     }
     // The largest size at which two digits fit inside a mark's frame.
-    m_markFont = font();
+    QFont markFont = font();
     for (int pixels = std::max(6, m_lineHeight - 4); pixels >= 6; --pixels) {
-        m_markFont.setPixelSize(pixels);
-        const QFontMetricsF mark(m_markFont);
+        markFont.setPixelSize(pixels);
+        const QFontMetricsF mark(markFont);
         if (mark.horizontalAdvance(QStringLiteral("0D")) <= kMarkCells * m_cellWidth - 5 &&
             mark.height() <= m_lineHeight - 3)
             break;
     }
+    m_markTiles.setMetrics(markFont, QSizeF(kMarkCells * m_cellWidth, m_lineHeight));
 }
 
 qint64 SessionTextArea::columnsForWidth() const {
@@ -571,6 +621,7 @@ void SessionTextArea::relayout() {
     m_columns = columnsForWidth();
     m_wraps.clear();
     m_blockRowEnds.clear();
+    m_openBlockRows.clear();
     extendLayout();
 }
 
@@ -578,32 +629,29 @@ void SessionTextArea::extendLayout() {
     // A block is final once a line follows its last line: a line's length
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
-    // The rows of the lines that have ended since, found with their widths; 0 where
-    // rowsOfLine is as cheap (a plain line) or must lay the line out (a long one).
-    const auto firstEnded = qint64(m_lineCells.size());
-    std::vector<qint64> endedRows;
-    endedRows.reserve(size_t(std::max<qint64>(0, lines - 1 - firstEnded)));
-    for (qint64 line = firstEnded; line < lines - 1; ++line) {
-        qint64 rows = 0;
-        m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
-        endedRows.push_back(m_lineCells.back() == kLongLineCells ? 0 : rows);
-    }
-    const auto rowsOf = [&](qint64 line) {
-        const qint64 ended = line - firstEnded;
-        if (ended >= 0 && ended < qint64(endedRows.size()) && endedRows[size_t(ended)] > 0)
-            return endedRows[size_t(ended)];
-        return rowsOfLine(line);
-    };
-    const qint64 finalBlocks = (lines - 1) / kBlockLines;
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
-    for (qint64 block = m_blockRowEnds.size(); block < finalBlocks; ++block) {
-        for (qint64 line = block * kBlockLines; line < (block + 1) * kBlockLines; ++line)
-            total += rowsOf(line);
-        m_blockRowEnds.append(total);
+    // Every line that has ended and is not counted yet. Those that ended since the last time are
+    // measured here, their rows found with their widths; 0 where rowsOfLine is as cheap (a
+    // plain line) or must lay the line out (a long one).
+    for (qint64 line = m_blockRowEnds.size() * kBlockLines + qint64(m_openBlockRows.size());
+         line < lines - 1; ++line) {
+        qint64 rows = 0;
+        if (line == qint64(m_lineCells.size())) {
+            m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
+            if (m_lineCells.back() == kLongLineCells)
+                rows = 0;
+        }
+        m_openBlockRows.push_back(rows > 0 ? rows : rowsOfLine(line));
+        if (qint64(m_openBlockRows.size()) == kBlockLines) {
+            for (const qint64 blockRows : m_openBlockRows)
+                total += blockRows;
+            m_blockRowEnds.append(total);
+            m_openBlockRows.clear();
+        }
     }
-    for (qint64 line = finalBlocks * kBlockLines; line < lines; ++line)
-        total += rowsOf(line);
-    m_totalRows = total;
+    for (const qint64 rows : m_openBlockRows)
+        total += rows;
+    m_totalRows = total + rowsOfLine(lines - 1);
 }
 
 void SessionTextArea::updateScrollBar() {
@@ -654,11 +702,17 @@ qint64 SessionTextArea::rowsOfLine(qint64 line) const {
     return rowsFor(m_buffer->lineEnd(line) - start);
 }
 
+qint64 SessionTextArea::countedRowsOfLine(qint64 line) const {
+    const qint64 open = line - m_blockRowEnds.size() * kBlockLines;
+    return open >= 0 && open < qint64(m_openBlockRows.size()) ? m_openBlockRows[size_t(open)]
+                                                              : rowsOfLine(line);
+}
+
 qint64 SessionTextArea::rowsBeforeLine(qint64 line) const {
     const qint64 block = std::min<qint64>(line / kBlockLines, m_blockRowEnds.size());
     qint64 rows = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
     for (qint64 earlier = block * kBlockLines; earlier < line; ++earlier)
-        rows += rowsOfLine(earlier);
+        rows += countedRowsOfLine(earlier);
     return rows;
 }
 
@@ -668,7 +722,7 @@ std::pair<qint64, qint64> SessionTextArea::lineOfRow(qint64 row) const {
     qint64 rowsBefore = block > 0 ? m_blockRowEnds.at(block - 1) : 0;
     const qint64 lastLine = m_buffer->lineCount() - 1;
     for (qint64 line = block * kBlockLines; line < lastLine; ++line) {
-        const qint64 rows = rowsOfLine(line);
+        const qint64 rows = countedRowsOfLine(line);
         if (row < rowsBefore + rows)
             return {line, row - rowsBefore};
         rowsBefore += rows;
@@ -785,11 +839,9 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     const qint64 end = m_buffer->lineEnd(line);
     qint64 column = 0;
     qint64 rowColumn = 0;
-    *rows = 1;
-    const auto startRow = [rows, &rowColumn] {
-        ++*rows;
-        rowColumn = 0;
-    };
+    qint64 rowCount = 1;
+    // A local copy the compiler need not read again after each store.
+    const qint64 columns = m_columns;
     // The line is read a piece of storage at a time; only a unit that may run into the next
     // piece is decoded through the buffer.
     for (qint64 at = m_buffer->lineStart(line); at < end && column < kLongLineCells;) {
@@ -798,38 +850,63 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         const qint64 count = std::min(piece.size(), end - at);
         qint64 index = 0;
         while (index < count && column < kLongLineCells) {
-            const auto byte = static_cast<unsigned char>(bytes[index]);
-            if (isPrintableAscii(byte)) {
-                qint64 run = SessionBuffer::printableRun(bytes + index, count - index);
-                column += run;
-                index += run;
-                while (run > 0) {
-                    if (rowColumn >= m_columns)
-                        startRow();
-                    const qint64 taken = std::min(run, m_columns - rowColumn);
-                    rowColumn += taken;
-                    run -= taken;
+            // Most bytes are a unit of their own, whose cells the byte alone tells; the byte
+            // after each says whether it may continue a sequence. In random bytes one kind
+            // follows another at random, so these are counted without a branch on the kind.
+            const auto simple = [bytes](qint64 at, quint8 *kind) {
+                *kind = kByteKinds[static_cast<unsigned char>(bytes[at])];
+                const unsigned leads = (*kind & kLeadsSequence) != 0;
+                const unsigned continues =
+                    (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80;
+                // Bitwise, not logical: a branch on whether a random byte leads a sequence
+                // would be mispredicted for a fifth of them.
+                return (*kind != 0) & !(leads & continues);
+            };
+            while (index + 1 < count && column < kLongLineCells) {
+                quint8 kind = 0;
+                // No such unit takes more than two cells: this many of them fit the row whatever
+                // they are, and are only added up.
+                const qint64 fitting = std::min(
+                    {(columns - rowColumn) / 2, count - 1 - index, kLongLineCells - column});
+                if (fitting > 0) {
+                    const qint64 stop = index + fitting;
+                    qint64 cells = 0;
+                    for (; index < stop && simple(index, &kind); ++index)
+                        cells += kind & kCellsOfKind;
+                    column += cells;
+                    rowColumn += cells;
+                    if (index < stop)
+                        break;
+                    continue;
                 }
-                continue;
+                if (!simple(index, &kind))
+                    break;
+                const qint64 cells = kind & kCellsOfKind;
+                column += cells;
+                if (rowColumn > 0 && rowColumn + cells > columns) {
+                    ++rowCount;
+                    rowColumn = 0;
+                }
+                rowColumn += cells;
+                ++index;
             }
-            // A control byte is a mark of its own, and so is a byte above ASCII that cannot
-            // lead a UTF-8 sequence: only the others need decoding.
+            if (index >= count || column >= kLongLineCells)
+                break;
+            // A tab, a sequence, or the last byte of the piece.
+            const auto byte = static_cast<unsigned char>(bytes[index]);
             char32_t shown = byte;
             int length = 1;
-            if (byte >= 0xC2 && byte <= 0xF4) {
+            if (kByteKinds[byte] & kLeadsSequence) {
                 length = count - index >= kLongestUnit
                              ? SessionBuffer::decodeUnit(bytes + index, kLongestUnit, &shown)
                              : m_buffer->unitAt(at + index, end, &shown);
             }
-            qint64 cells = kMarkCells;
-            if (length > 1)
-                cells = CellWidth::of(shown);
-            else if (shown == '\t')
-                cells = cellsOf(length, shown, rowColumn);
+            qint64 cells = cellsOf(length, shown, rowColumn);
             column += shown == '\t' ? kTabStop - column % kTabStop : cells;
             // A unit that does not fit starts the next row, a full row included.
-            if (rowColumn > 0 && rowColumn + cells > m_columns) {
-                startRow();
+            if (rowColumn > 0 && rowColumn + cells > columns) {
+                ++rowCount;
+                rowColumn = 0;
                 cells = cellsOf(length, shown, rowColumn);
             }
             rowColumn += cells;
@@ -837,6 +914,7 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         }
         at += index;
     }
+    *rows = rowCount;
     return quint16(std::min<qint64>(column, kLongLineCells));
 }
 

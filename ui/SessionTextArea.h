@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MarkTiles.h"
+
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <deque>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class SessionBuffer;
@@ -97,6 +100,8 @@ private:
     int visibleRows() const;
     qint64 columnsForWidth() const;
     qint64 rowsOfLine(qint64 line) const;
+    // rowsOfLine, taken from m_openBlockRows where the line is counted there.
+    qint64 countedRowsOfLine(qint64 line) const;
     qint64 rowsBeforeLine(qint64 line) const;
     // The line shown at a visual row, and which of its wrapped rows that is.
     std::pair<qint64, qint64> lineOfRow(qint64 row) const;
@@ -108,7 +113,6 @@ private:
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
     // Draws printable ASCII on consecutive cells from position, the baseline's left end.
     void paintAscii(QPainter &painter, const QPointF &position, const QString &text) const;
-    void paintMark(QPainter &painter, const QRectF &cells, unsigned char byte) const;
     void paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const;
     // The unit at offset (reading no further than limit) and the cells it
     // takes when it starts at column.
@@ -141,7 +145,7 @@ private:
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;
-    QFont m_markFont;
+    mutable MarkTiles m_markTiles;
     // The font's glyph for each printable ASCII character, when it has all of them: such text
     // is put on its cells directly rather than shaped as a sentence.
     QRawFont m_asciiFont;
@@ -156,6 +160,9 @@ private:
     std::deque<quint16> m_lineCells;
     // Rows up to the end of each block of lines whose lengths are final, at m_columns.
     QList<qint64> m_blockRowEnds;
+    // The rows of the ended lines after the last block whose rows are final: a flood of long
+    // rich lines would otherwise wrap each of them again for every append until its block is.
+    std::vector<qint64> m_openBlockRows;
     qint64 m_totalRows = 1;
     qint64 m_selectionAnchor = 0;
     qint64 m_selectionEnd = 0;
@@ -170,5 +177,11 @@ private:
     qint64 m_shownSize = 0;
     qint64 m_staleFromRow = LLONG_MAX;
     QTimer m_repaintTimer;
+    // Paints again the characters a paint left for later.
+    mutable QTimer m_newScriptsTimer;
+    // Whether this paint has drawn the first character of a script.
+    mutable bool m_newScriptDrawn = false;
+    // How wide the font draws the characters shown lately, other than printable ASCII.
+    mutable QHash<char32_t, qreal> m_advances;
     QElapsedTimer m_sinceRepaint;
 };

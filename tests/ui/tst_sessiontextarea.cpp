@@ -52,6 +52,7 @@ private Q_SLOTS:
     void wideCharacterLeavesTheNextCellAlone_data();
     void wideCharacterLeavesTheNextCellAlone();
     void printableTextIsTheFontsGlyphsOnTheirCells();
+    void charactersOfManyNewScriptsAllShow();
     void mouseSelectsAndShiftClickExtends();
     void paintsTheEndOfALongLine();
     void tabKey_data();
@@ -441,6 +442,10 @@ void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
         flood += unit.size() == 1 && unit != "\t" && unit != "\n"
                      ? unit.repeated(qsizetype(generator() % 90))
                      : unit;
+        // Random bytes: lead bytes followed by what cannot continue them, sequences cut by the
+        // end of a line, controls and printable characters side by side.
+        for (int random = int(generator() % 3) * 40; random > 0; --random)
+            flood += char(generator() & 0xFF);
     }
     m_area->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
@@ -854,6 +859,39 @@ void SessionTextAreaTest::printableTextIsTheFontsGlyphsOnTheirCells() {
     painter.end();
     const QRect text(0, 0, shown.width(), 4 + int(rows.size()) * rowHeight(*m_area));
     QCOMPARE(shown.copy(text), expected.copy(text));
+}
+
+// The first character of a script may need a font loaded, which takes long: a paint leaves
+// more such characters for the next one. A screen of many scripts fills in over a few paints and
+// then shows every character.
+void SessionTextAreaTest::charactersOfManyNewScriptsAllShow() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window's pixels as the offscreen platform keeps them");
+    const QStringList characters = {
+        QStringLiteral("\u03b1"), QStringLiteral("\u0436"), QStringLiteral("\u05e9"),
+        QStringLiteral("\u0628"), QStringLiteral("\u0915"), QStringLiteral("\u0e01"),
+        QStringLiteral("\u10d0"), QStringLiteral("\ud55c"), QStringLiteral("\u1200"),
+        QStringLiteral("\u0561"), QStringLiteral("\u16a0"), QStringLiteral("\u0b95")};
+    m_area->resize(400, 40 + int(characters.size()) * rowHeight(*m_area));
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    QByteArray text;
+    for (const QString &character : characters)
+        text += character.toUtf8() + "\r\n";
+    append(text);
+    const QPoint viewport = m_area->viewport()->mapTo(m_area.get(), QPoint(0, 0));
+    const auto everyCharacterShown = [&] {
+        const QImage screen = onScreen(*m_area);
+        for (int row = 0; row < characters.size(); ++row) {
+            const QRect cells(viewport + QPoint(4, 4 + row * rowHeight(*m_area)),
+                              QSize(int(2 * cellWidth(*m_area)), rowHeight(*m_area)));
+            if (!hasInk(screen.copy(cells)))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(everyCharacterShown());
+    QCOMPARE(onScreen(*m_area), paintedAfresh(*m_area));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
