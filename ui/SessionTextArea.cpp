@@ -835,7 +835,7 @@ void SessionTextArea::wrapRows(qint64 from, qint64 end, RowStarted rowStarted) c
 
 quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
     // One pass finds both figures: a flood of rich lines would otherwise decode each line
-    // twice, once for its width and once for its rows. The rows break as fitRowIn breaks them.
+    // twice, once for its width and once for its rows. The rows break as wrapRows breaks them.
     const qint64 end = m_buffer->lineEnd(line);
     qint64 column = 0;
     qint64 rowColumn = 0;
