@@ -2,6 +2,7 @@
 
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
+#include "ui/CharacterGlyphs.h"
 #include "ui/MarkTiles.h"
 #include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
@@ -77,8 +78,6 @@ constexpr std::array<quint8, 256> kByteKinds = [] {
 // may make Qt load a fallback font, which takes tens of milliseconds, and a flood of random
 // bytes brings dozens of scripts within its first second.
 constexpr qint64 kNewScriptsForMs = 8;
-// Advances kept at most.
-constexpr qsizetype kMaxAdvances = 4096;
 
 // The scripts whose characters have been drawn in this process; fonts are shared by all areas.
 std::bitset<QChar::ScriptCount> &scriptsDrawn() {
@@ -443,17 +442,12 @@ void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, cha
         scriptsDrawn().set(script);
         m_newScriptDrawn = true;
     }
-    const QString glyph = QString::fromUcs4(&shown, 1);
-    auto known = m_advances.constFind(shown);
-    if (known == m_advances.constEnd()) {
-        if (m_advances.size() >= kMaxAdvances)
-            m_advances.clear();
-        known = m_advances.insert(shown, QFontMetricsF(font()).horizontalAdvance(glyph));
-    }
-    const qreal advance = *known;
+    const CharacterGlyphs::Character &character = m_characterGlyphs.of(shown);
+    const qreal advance = character.advance;
     const qreal baseline = cells.top() + m_ascent;
     if (advance <= cells.width()) {
-        painter.drawText(QPointF(cells.left() + (cells.width() - advance) / 2, baseline), glyph);
+        CharacterGlyphs::draw(
+            painter, QPointF(cells.left() + (cells.width() - advance) / 2, baseline), character);
         return;
     }
     // A fallback font's glyph may be wider than its cells; narrowed to them it
@@ -461,7 +455,7 @@ void SessionTextArea::paintCharacter(QPainter &painter, const QRectF &cells, cha
     painter.save();
     painter.translate(cells.left(), 0);
     painter.scale(cells.width() / advance, 1);
-    painter.drawText(QPointF(0, baseline), glyph);
+    CharacterGlyphs::draw(painter, QPointF(0, baseline), character);
     painter.restore();
 }
 
@@ -592,7 +586,7 @@ void SessionTextArea::updateMetrics() {
     m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
     m_ascent = int(std::ceil(metrics.ascent()));
-    m_advances.clear();
+    m_characterGlyphs.setFont(font());
     m_asciiFont = QRawFont::fromFont(font());
     for (char32_t shown = 0x20; shown < 0x7F && m_asciiFont.isValid(); ++shown) {
         quint32 &glyph = m_asciiGlyphs[size_t(shown - 0x20)];

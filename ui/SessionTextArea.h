@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CharacterGlyphs.h"
 #include "ui/MarkTiles.h"
 
 #include <QAbstractScrollArea>
@@ -181,7 +182,7 @@ private:
     mutable QTimer m_newScriptsTimer;
     // Whether this paint has drawn the first character of a script.
     mutable bool m_newScriptDrawn = false;
-    // How wide the font draws the characters shown lately, other than printable ASCII.
-    mutable QHash<char32_t, qreal> m_advances;
+    // The characters shown lately, other than printable ASCII, as the font draws them.
+    mutable CharacterGlyphs m_characterGlyphs;
     QElapsedTimer m_sinceRepaint;
 };

@@ -1,5 +1,6 @@
 #include "core/session/SessionBuffer.h"
 #include "ui/SessionTextArea.h"
+#include "ui/CellWidth.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void wideCharacterLeavesTheNextCellAlone();
     void printableTextIsTheFontsGlyphsOnTheirCells();
     void charactersOfManyNewScriptsAllShow();
+    void charactersAreTheFontsGlyphsCentredInTheirCells();
     void mouseSelectsAndShiftClickExtends();
     void paintsTheEndOfALongLine();
     void tabKey_data();
@@ -892,6 +894,51 @@ void SessionTextAreaTest::charactersOfManyNewScriptsAllShow() {
     };
     QTRY_VERIFY(everyCharacterShown());
     QCOMPARE(onScreen(*m_area), paintedAfresh(*m_area));
+}
+
+// Characters beyond ASCII are drawn from glyphs laid out once: they must look as the font
+// draws each one as text, centred in its cells, and narrowed where it is wider than them.
+void SessionTextAreaTest::charactersAreTheFontsGlyphsCentredInTheirCells() {
+    const QStringList characters = {
+        QStringLiteral("\u00e9"), QStringLiteral("\u03b1"), QStringLiteral("\u0436"),
+        QStringLiteral("\u05e9"), QStringLiteral("\u4e2d"), QStringLiteral("\uff21"),
+        QStringLiteral("\U0001f600"), QStringLiteral("\u2318"), QStringLiteral("\ufffd")};
+    m_area->resize(500, 60 + int(characters.size()) * rowHeight(*m_area));
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    QByteArray text;
+    for (const QString &character : characters)
+        text += character.toUtf8() + "\r\n";
+    append(text);
+    // Every script has been seen once; a paint now draws every character.
+    QTest::qWait(50);
+    const QImage shown = m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setFont(m_area->font());
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(m_area->font());
+    const int ascent = int(std::ceil(metrics.ascent()));
+    for (int row = 0; row < characters.size(); ++row) {
+        const QString &character = characters.at(row);
+        const qreal cells = CellWidth::of(character.toUcs4().constFirst()) * cellWidth(*m_area);
+        const qreal advance = metrics.horizontalAdvance(character);
+        const qreal baseline = 4 + row * rowHeight(*m_area) + ascent;
+        if (advance <= cells) {
+            painter.drawText(QPointF(4 + (cells - advance) / 2, baseline), character);
+            continue;
+        }
+        painter.save();
+        painter.translate(4, 0);
+        painter.scale(cells / advance, 1);
+        painter.drawText(QPointF(0, baseline), character);
+        painter.restore();
+    }
+    painter.end();
+    const QRect rows(0, 0, shown.width(), 4 + int(characters.size()) * rowHeight(*m_area));
+    QCOMPARE(shown.copy(rows), expected.copy(rows));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
