@@ -17,7 +17,9 @@ namespace {
 
 constexpr qint64 kReadBlock = 64 * 1024;
 // A flood can refill the port as fast as it is read; the event loop gets its turn after this.
-constexpr qint64 kMostReadAtOnce = 256 * 1024;
+// Laying out this much text that is not plain takes a few milliseconds; twice as much kept the
+// window from answering for longer, half as much painted more often for the same bytes.
+constexpr qint64 kMostReadAtOnce = 128 * 1024;
 
 bool hungUp(int descriptor) {
     pollfd port{descriptor, POLLIN, 0};
