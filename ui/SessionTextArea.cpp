@@ -28,6 +28,7 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +36,8 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kFontPointSize = 11;
 constexpr qint64 kBlockLines = 64;
+// Fewer blocks than this are counted again faster than a thread starts.
+constexpr qint64 kSharedCountBlocks = 16;
 // A flood arrives in thousands of pieces a second; repainting for each would
 // cost far more than keeping the bytes. Showing at most this often still looks
 // continuous.
@@ -616,7 +619,44 @@ void SessionTextArea::relayout() {
     m_wraps.clear();
     m_blockRowEnds.clear();
     m_openBlockRows.clear();
+    countMeasuredBlocks();
     extendLayout();
+}
+
+void SessionTextArea::countMeasuredBlocks() {
+    // A resize counts the rows of every line again, and a session of lines that are not plain
+    // text decodes each one. The rows of a line follow from the line alone, so a second thread
+    // counts half of the blocks. A long line is laid out through the kept wraps, which only this
+    // thread touches: such lines are left for the end.
+    const qint64 blocks = std::min((m_buffer->lineCount() - 1) / kBlockLines,
+                                   qint64(m_lineCells.size()) / kBlockLines);
+    if (blocks < kSharedCountBlocks)
+        return;
+    std::vector<qint64> blockRows(size_t(blocks), 0);
+    const auto count = [this, &blockRows](qint64 from, qint64 to, std::vector<qint64> &longLines) {
+        for (qint64 block = from; block < to; ++block) {
+            qint64 rows = 0;
+            for (qint64 line = block * kBlockLines; line < (block + 1) * kBlockLines; ++line) {
+                if (m_lineCells[size_t(line)] == kLongLineCells)
+                    longLines.push_back(line);
+                else
+                    rows += rowsOfLine(line);
+            }
+            blockRows[size_t(block)] = rows;
+        }
+    };
+    std::vector<qint64> longLines;
+    std::vector<qint64> otherLongLines;
+    std::thread other(count, blocks / 2, blocks, std::ref(otherLongLines));
+    count(0, blocks / 2, longLines);
+    other.join();
+    longLines.insert(longLines.end(), otherLongLines.cbegin(), otherLongLines.cend());
+    for (const qint64 line : longLines)
+        blockRows[size_t(line / kBlockLines)] += rowsOfLine(line);
+    qint64 total = 0;
+    m_blockRowEnds.reserve(blocks);
+    for (const qint64 rows : blockRows)
+        m_blockRowEnds.append(total += rows);
 }
 
 void SessionTextArea::extendLayout() {

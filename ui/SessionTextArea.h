@@ -95,6 +95,8 @@ private:
     void repaintAll();
     void updateMetrics();
     void relayout();
+    // Counts the rows of the blocks whose lines are all measured, after a resize.
+    void countMeasuredBlocks();
     void extendLayout();
     void updateScrollBar();
     qint64 topRow() const;

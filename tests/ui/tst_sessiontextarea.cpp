@@ -39,6 +39,7 @@ private Q_SLOTS:
     void wrappedRowsNeverSplitACharacter();
     void endedLinesWrapAgainAtEachWidth();
     void floodOfRichLinesTakesTheRowsAResizeFinds();
+    void manyLinesRewrapAsTheyWereMeasured();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void longLinesWrapAsTheirUnitsFit_data();
     void longLinesWrapAsTheirUnitsFit();
@@ -536,6 +537,37 @@ QList<qint64> rowStartsFor(const QList<Unit> &units, int columns) {
 }
 
 } // namespace
+
+// A resize of a long session counts its lines' rows on two threads, and leaves lines too long to
+// measure for the end: the count must be the one the lines were measured with as they came.
+void SessionTextAreaTest::manyLinesRewrapAsTheyWereMeasured() {
+    QByteArray session;
+    for (int line = 0; line < 5000; ++line) {
+        if (line % 3 == 0)
+            session += QByteArray(line % 170, 'p');
+        else
+            session += QByteArray(line % 61, 'a') + "\t\x1b\xe4\xb8\xad" +
+                       QByteArray(line % 97, 'b') + "\xc3\xa9\xff";
+        session += "\r\n";
+        // Lines wider than a line's cells are counted in, in both halves of the session.
+        if (line == 1200 || line == 3700)
+            session += QByteArray(40000, 'x') + QByteArray("\xe4\xb8\xad").repeated(20000) + "\r\n";
+    }
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    for (const int width : {400, 331}) {
+        m_area->resize(width, 300);
+        clear();
+        for (qsizetype from = 0; from < session.size(); from += 4096)
+            append(session.mid(from, 4096));
+        const int measured = totalRows(*m_area);
+        QVERIFY(measured > 5000);
+        m_area->resize(width + 57, 300);
+        QVERIFY(totalRows(*m_area) != measured);
+        m_area->resize(width, 300);
+        QCOMPARE(totalRows(*m_area), measured);
+    }
+}
 
 void SessionTextAreaTest::longLinesWrapAsTheirUnitsFit_data() {
     QTest::addColumn<int>("seed");
