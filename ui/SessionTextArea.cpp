@@ -28,6 +28,7 @@
 #include <bitset>
 #include <climits>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -647,9 +648,16 @@ void SessionTextArea::countMeasuredBlocks() {
     };
     std::vector<qint64> longLines;
     std::vector<qint64> otherLongLines;
-    std::thread other(count, blocks / 2, blocks, std::ref(otherLongLines));
+    std::thread other;
+    try {
+        other = std::thread(count, blocks / 2, blocks, std::ref(otherLongLines));
+    } catch (const std::system_error &) {
+        // No thread to be had: this one counts them all.
+        count(blocks / 2, blocks, otherLongLines);
+    }
     count(0, blocks / 2, longLines);
-    other.join();
+    if (other.joinable())
+        other.join();
     longLines.insert(longLines.end(), otherLongLines.cbegin(), otherLongLines.cend());
     for (const qint64 line : longLines)
         blockRows[size_t(line / kBlockLines)] += rowsOfLine(line);
