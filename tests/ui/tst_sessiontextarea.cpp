@@ -65,6 +65,8 @@ private:
     // The area views a buffer it does not own; these fill the buffer and tell the area.
     void append(const QByteArray &bytes);
     void clear();
+    // Shows the area width pixels wide and tall enough for the characters, one a line.
+    bool showOneARow(const QStringList &characters, int width);
 
     std::unique_ptr<SessionBuffer> m_buffer;
     std::unique_ptr<SessionTextArea> m_area;
@@ -114,6 +116,18 @@ void SessionTextAreaTest::append(const QByteArray &bytes) {
 void SessionTextAreaTest::clear() {
     m_buffer->clear();
     m_area->showCleared();
+}
+
+bool SessionTextAreaTest::showOneARow(const QStringList &characters, int width) {
+    m_area->resize(width, 60 + int(characters.size()) * rowHeight(*m_area));
+    m_area->show();
+    if (!QTest::qWaitForWindowExposed(m_area.get()))
+        return false;
+    QByteArray text;
+    for (const QString &character : characters)
+        text += character.toUtf8() + "\r\n";
+    append(text);
+    return true;
 }
 
 void SessionTextAreaTest::init() {
@@ -906,13 +920,7 @@ void SessionTextAreaTest::charactersOfManyNewScriptsAllShow() {
         QStringLiteral("\u0628"), QStringLiteral("\u0915"), QStringLiteral("\u0e01"),
         QStringLiteral("\u10d0"), QStringLiteral("\ud55c"), QStringLiteral("\u1200"),
         QStringLiteral("\u0561"), QStringLiteral("\u16a0"), QStringLiteral("\u0b95")};
-    m_area->resize(400, 40 + int(characters.size()) * rowHeight(*m_area));
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    QByteArray text;
-    for (const QString &character : characters)
-        text += character.toUtf8() + "\r\n";
-    append(text);
+    QVERIFY(showOneARow(characters, 400));
     const QPoint viewport = m_area->viewport()->mapTo(m_area.get(), QPoint(0, 0));
     const auto everyCharacterShown = [&] {
         const QImage screen = onScreen(*m_area);
@@ -935,13 +943,7 @@ void SessionTextAreaTest::charactersAreTheFontsGlyphsCentredInTheirCells() {
         QStringLiteral("\u00e9"), QStringLiteral("\u03b1"), QStringLiteral("\u0436"),
         QStringLiteral("\u05e9"), QStringLiteral("\u4e2d"), QStringLiteral("\uff21"),
         QStringLiteral("\U0001f600"), QStringLiteral("\u2318"), QStringLiteral("\ufffd")};
-    m_area->resize(500, 60 + int(characters.size()) * rowHeight(*m_area));
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    QByteArray text;
-    for (const QString &character : characters)
-        text += character.toUtf8() + "\r\n";
-    append(text);
+    QVERIFY(showOneARow(characters, 500));
     // Every script has been seen once; a paint now draws every character.
     QTest::qWait(50);
     const QImage shown = m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
