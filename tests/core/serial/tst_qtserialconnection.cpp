@@ -13,9 +13,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +55,52 @@ struct Reader {
     int events = 0;
 };
 
+// Plays the device side of a pseudo-terminal from a thread of its own, so that it goes on
+// writing while the connection's thread waits or works.
+class DeviceWriter {
+public:
+    DeviceWriter(int device, QByteArray bytes)
+        : m_thread([this, device, bytes = std::move(bytes)] {
+              for (qsizetype sent = 0; sent < bytes.size() && !m_stop;) {
+                  pollfd writable{device, POLLOUT, 0};
+                  if (::poll(&writable, 1, 10) <= 0)
+                      continue;
+                  const ssize_t written = ::write(device, bytes.constData() + sent,
+                                                  size_t(std::min<qsizetype>(
+                                                      bytes.size() - sent, 64 * 1024)));
+                  if (written > 0)
+                      sent += written;
+              }
+          }) {}
+    ~DeviceWriter() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Opens a connection on a fresh pseudo-terminal and returns its device side.
+int openOnPseudoTerminal(QtSerialConnection &connection) {
+    int device = -1;
+    int port = -1;
+    char portPath[256] = {};
+    if (::openpty(&device, &port, portPath, nullptr, nullptr) != 0)
+        return -1;
+    connection.setDevice({QStringLiteral("pty"), QString::fromLocal8Bit(portPath)});
+    connection.setBaud(codeFor(115200));
+    const bool opened = connection.Connect();
+    ::close(port);
+    if (!opened) {
+        ::close(device);
+        return -1;
+    }
+    ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) | O_NONBLOCK);
+    return device;
+}
+
 // Until the simulator reports bytes waiting on the port side that nobody has read. Polls
 // without running the event loop, so an open connection does not take them first.
 bool waitUntilPending(SimulatorProcess &simulator, int count) {
@@ -84,6 +134,9 @@ private Q_SLOTS:
     void bytesFromBeforeConnectAreDropped();
     void aFloodArrivesOnceAndInOrder();
     void aSteadyStreamIsReadOncePerFrame();
+    void theFastestLineIsNoFlood();
+    void aFloodBetweenLineRatesArrivesInOrder();
+    void closingDuringAFloodStopsReading();
 
     void portLockedByAnotherProgramDoesNotConnect_data();
     void portLockedByAnotherProgramDoesNotConnect();
@@ -314,6 +367,105 @@ void QtSerialConnectionTest::aSteadyStreamIsReadOncePerFrame() {
     ::close(device);
 }
 
+void QtSerialConnectionTest::theFastestLineIsNoFlood() {
+    QtSerialConnection connection;
+    Reader reader(connection);
+    const int device = openOnPseudoTerminal(connection);
+    QVERIFY2(device >= 0, qPrintable(connection.errorString()));
+
+    // What a device sends at 921600 baud: 92,160 bytes a second, in a piece every 20 ms.
+    QByteArray sent;
+    QTimer piece;
+    piece.setTimerType(Qt::PreciseTimer);
+    connect(&piece, &QTimer::timeout, this, [&] {
+        const QByteArray bytes = SimulatorProcess::floodText(sent.size() + 1843).mid(sent.size());
+        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
+        sent += bytes;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    piece.start(20);
+    QTest::qWait(2000);
+    piece.stop();
+    const qint64 frames = elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
+    QVERIFY(reader.bytes == sent);
+    // Read once a frame, never as it comes.
+    QVERIFY2(reader.events <= frames * 5 / 4 + 2,
+             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(reader.events).arg(frames)));
+    connection.Close();
+    ::close(device);
+}
+
+void QtSerialConnectionTest::aFloodBetweenLineRatesArrivesInOrder() {
+    QtSerialConnection connection;
+    Reader reader(connection);
+    const int device = openOnPseudoTerminal(connection);
+    QVERIFY2(device >= 0, qPrintable(connection.errorString()));
+
+    // A flood, a stream at a line's pace, and a flood again: each byte once and in order.
+    QByteArray sent = SimulatorProcess::floodText(24'000'000);
+    {
+        DeviceWriter writer(device, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), 60000);
+    }
+    QVERIFY(reader.bytes == sent);
+
+    QTimer piece;
+    piece.setTimerType(Qt::PreciseTimer);
+    connect(&piece, &QTimer::timeout, this, [&] {
+        const QByteArray bytes = "piece " + QByteArray::number(sent.size()) + "\r\n";
+        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
+        sent += bytes;
+    });
+    const int eventsBefore = reader.events;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    piece.start(2);
+    QTest::qWait(500);
+    piece.stop();
+    const qint64 frames = elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
+    QVERIFY(reader.bytes == sent);
+    // Read once a frame again, as before any flood.
+    const int events = reader.events - eventsBefore;
+    QVERIFY2(events <= frames * 3 / 2 + 2,
+             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(events).arg(frames)));
+
+    const QByteArray again = SimulatorProcess::floodText(4'000'000);
+    sent += again;
+    {
+        DeviceWriter writer(device, again);
+        QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), 60000);
+    }
+    QVERIFY(reader.bytes == sent);
+    connection.Close();
+    ::close(device);
+}
+
+void QtSerialConnectionTest::closingDuringAFloodStopsReading() {
+    QtSerialConnection connection;
+    Reader reader(connection);
+    QSignalSpy errors(&connection, &SerialConnection::Error);
+    const int device = openOnPseudoTerminal(connection);
+    QVERIFY2(device >= 0, qPrintable(connection.errorString()));
+    const QByteArray flood = SimulatorProcess::floodText(64'000'000);
+    {
+        DeviceWriter writer(device, flood);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.size() > 4'000'000, 60000);
+        connection.Close();
+        const int events = reader.events;
+        const qsizetype received = reader.bytes.size();
+        QTest::qWait(200);
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(reader.events, events);
+        QCOMPARE(reader.bytes.size(), received);
+    }
+    QVERIFY(flood.startsWith(reader.bytes));
+    QCOMPARE(errors.count(), 0);
+    ::close(device);
+}
+
 void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {
     constexpr int kFlood = 2'000'000;
     SimulatorProcess simulator;
@@ -526,6 +678,8 @@ void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError_data() {
     // which received bytes are gathered into one announcement.
     QTest::newRow("1000 bytes") << 1000;
     QTest::newRow("100000 bytes") << 100000;
+    // Many reads, the last of which meets the hang-up.
+    QTest::newRow("3000000 bytes") << 3000000;
 }
 
 void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
