@@ -101,6 +101,29 @@ int openOnPseudoTerminal(QtSerialConnection &connection) {
     return device;
 }
 
+// Writes a piece to the device side every intervalMs for durationMs, as a device at a line's
+// pace does, appending each to sent; returns how many of the connection's frames that spans.
+template <typename Piece>
+qint64 streamPieces(int device, QByteArray &sent, int intervalMs, int durationMs, Piece piece) {
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const QByteArray bytes = piece(sent.size());
+        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
+        sent += bytes;
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    timer.start(intervalMs);
+    QTest::qWait(durationMs);
+    timer.stop();
+    return elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
+}
+
+QByteArray numberedPiece(qsizetype sentSoFar) {
+    return "piece " + QByteArray::number(sentSoFar) + "\r\n";
+}
+
 // Until the simulator reports bytes waiting on the port side that nobody has read. Polls
 // without running the event loop, so an open connection does not take them first.
 bool waitUntilPending(SimulatorProcess &simulator, int count) {
@@ -330,37 +353,18 @@ void QtSerialConnectionTest::bytesFromBeforeConnectAreDropped() {
 // A device that sends a little every couple of milliseconds, as a serial adapter hands on a
 // stream, must not wake the session for every piece: the port is read once a frame.
 void QtSerialConnectionTest::aSteadyStreamIsReadOncePerFrame() {
-    int device = -1;
-    int port = -1;
-    char portPath[256] = {};
-    QVERIFY(::openpty(&device, &port, portPath, nullptr, nullptr) == 0);
     QtSerialConnection connection;
     Reader reader(connection);
-    connection.setDevice({QStringLiteral("pty"), QString::fromLocal8Bit(portPath)});
-    connection.setBaud(codeFor(115200));
-    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
-    ::close(port);
+    const int device = openOnPseudoTerminal(connection);
+    QVERIFY2(device >= 0, qPrintable(connection.errorString()));
 
     QByteArray sent;
-    QTimer piece;
-    piece.setTimerType(Qt::PreciseTimer);
-    connect(&piece, &QTimer::timeout, this, [&] {
-        const QByteArray bytes = "piece " + QByteArray::number(sent.size()) + "\r\n";
-        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
-        sent += bytes;
-    });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    piece.start(2);
-    QTest::qWait(500);
-    piece.stop();
-    const qint64 streamedMs = elapsed.elapsed();
+    const qint64 frames = streamPieces(device, sent, 2, 500, numberedPiece);
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, sent, kTimeout);
 
     // About one read a frame; a frame that finds the port empty, as a loaded machine may
     // make it, hands reading back to the notifier, which the next piece wakes. Reading every
     // piece as it comes would be several times as many.
-    const qint64 frames = streamedMs / QtSerialConnection::kFrameMs + 1;
     QVERIFY2(reader.events <= frames * 3 / 2 + 2,
              qPrintable(QStringLiteral("%1 reads for %2 frames").arg(reader.events).arg(frames)));
     connection.Close();
@@ -375,19 +379,9 @@ void QtSerialConnectionTest::theFastestLineIsNoFlood() {
 
     // What a device sends at 921600 baud: 92,160 bytes a second, in a piece every 20 ms.
     QByteArray sent;
-    QTimer piece;
-    piece.setTimerType(Qt::PreciseTimer);
-    connect(&piece, &QTimer::timeout, this, [&] {
-        const QByteArray bytes = SimulatorProcess::floodText(sent.size() + 1843).mid(sent.size());
-        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
-        sent += bytes;
+    const qint64 frames = streamPieces(device, sent, 20, 2000, [](qsizetype sentSoFar) {
+        return SimulatorProcess::floodText(sentSoFar + 1843).mid(sentSoFar);
     });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    piece.start(20);
-    QTest::qWait(2000);
-    piece.stop();
-    const qint64 frames = elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
     QVERIFY(reader.bytes == sent);
     // Read once a frame, never as it comes.
@@ -411,20 +405,8 @@ void QtSerialConnectionTest::aFloodBetweenLineRatesArrivesInOrder() {
     }
     QVERIFY(reader.bytes == sent);
 
-    QTimer piece;
-    piece.setTimerType(Qt::PreciseTimer);
-    connect(&piece, &QTimer::timeout, this, [&] {
-        const QByteArray bytes = "piece " + QByteArray::number(sent.size()) + "\r\n";
-        QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
-        sent += bytes;
-    });
     const int eventsBefore = reader.events;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    piece.start(2);
-    QTest::qWait(500);
-    piece.stop();
-    const qint64 frames = elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
+    const qint64 frames = streamPieces(device, sent, 2, 500, numberedPiece);
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
     QVERIFY(reader.bytes == sent);
     // Read once a frame again, as before any flood.
