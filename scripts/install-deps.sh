@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libfontconfig-dev
     qt6-qpa-plugins fonts-dejavu-core
     util-linux poppler-utils
     desktop-file-utils appstream dpkg-dev file

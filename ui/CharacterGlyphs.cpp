@@ -1,5 +1,7 @@
 #include "ui/CharacterGlyphs.h"
 
+#include "ui/InstalledGlyphs.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,6 +16,9 @@ constexpr qsizetype kMostKept = 4096;
 
 void CharacterGlyphs::setFont(const QFont &font) {
     m_font = font;
+    m_ownGlyphsOnly = font;
+    m_ownGlyphsOnly.setStyleStrategy(
+        QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
     m_characters.clear();
 }
 
@@ -24,9 +29,10 @@ const CharacterGlyphs::Character &CharacterGlyphs::of(char32_t shown) {
     if (m_characters.size() >= kMostKept)
         m_characters.clear();
     const QString text = QString::fromUcs4(&shown, 1);
+    const QFont &font = InstalledGlyphs::anyFontHas(shown) ? m_font : m_ownGlyphsOnly;
     Character laidOut;
-    laidOut.advance = QFontMetricsF(m_font).horizontalAdvance(text);
-    QTextLayout layout(text, m_font);
+    laidOut.advance = QFontMetricsF(font).horizontalAdvance(text);
+    QTextLayout layout(text, font);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();

@@ -14,7 +14,7 @@ class QPointF;
 class CharacterGlyphs {
 public:
     struct Character {
-        // As QFontMetricsF gives it for the character on its own.
+        // As QFontMetricsF gives it for the character on its own, in the font it is drawn with.
         qreal advance = 0;
         // Placed for a baseline at y 0 and a start at x 0, from whichever fonts supply them.
         QList<QGlyphRun> runs;
@@ -27,5 +27,8 @@ public:
 
 private:
     QFont m_font;
+    // The same font without fallbacks: a character no installed font has is drawn as this
+    // font's own mark for a missing glyph, found without a search through every font.
+    QFont m_ownGlyphsOnly;
     QHash<char32_t, Character> m_characters;
 };

@@ -1,6 +1,7 @@
 #include "core/session/SessionBuffer.h"
-#include "ui/SessionTextArea.h"
 #include "ui/CellWidth.h"
+#include "ui/InstalledGlyphs.h"
+#include "ui/SessionTextArea.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -937,28 +938,34 @@ void SessionTextAreaTest::charactersOfManyNewScriptsAllShow() {
 }
 
 // Characters beyond ASCII are drawn from glyphs laid out once: they must look as the font
-// draws each one as text, centred in its cells, and narrowed where it is wider than them.
+// draws each one as text, centred in its cells, and narrowed where it is wider than them. A
+// character no installed font has is the session font's own mark for a missing glyph, as that
+// font alone draws it, never a mark some fallback font brings.
 void SessionTextAreaTest::charactersAreTheFontsGlyphsCentredInTheirCells() {
     const QStringList characters = {
-        QStringLiteral("\u00e9"), QStringLiteral("\u03b1"), QStringLiteral("\u0436"),
-        QStringLiteral("\u05e9"), QStringLiteral("\u4e2d"), QStringLiteral("\uff21"),
-        QStringLiteral("\U0001f600"), QStringLiteral("\u2318"), QStringLiteral("\ufffd")};
+        QStringLiteral("\u00e9"),     QStringLiteral("\u03b1"), QStringLiteral("\u0436"),
+        QStringLiteral("\u05e9"),     QStringLiteral("\u4e2d"), QStringLiteral("\uff21"),
+        QStringLiteral("\U0001f600"), QStringLiteral("\u2318"), QStringLiteral("\ufffd"),
+        QStringLiteral("\u0915"),     QStringLiteral("\u0e01"), QStringLiteral("\u0710"),
+        QStringLiteral("\ufdd0")};
     QVERIFY(showOneARow(characters, 500));
-    // Every script has been seen once; a paint now draws every character.
-    QTest::qWait(50);
-    const QImage shown = m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    QImage expected(shown.size(), QImage::Format_RGB32);
+    QImage expected(m_area->viewport()->size(), QImage::Format_RGB32);
     expected.fill(Qt::white);
     QPainter painter(&expected);
-    painter.setFont(m_area->font());
     painter.setPen(Qt::black);
-    const QFontMetricsF metrics(m_area->font());
-    const int ascent = int(std::ceil(metrics.ascent()));
+    QFont ownGlyphsOnly = m_area->font();
+    ownGlyphsOnly.setStyleStrategy(QFont::NoFontMerging);
+    const int ascent = int(std::ceil(QFontMetricsF(m_area->font()).ascent()));
+    int missing = 0;
     for (int row = 0; row < characters.size(); ++row) {
         const QString &character = characters.at(row);
-        const qreal cells = CellWidth::of(character.toUcs4().constFirst()) * cellWidth(*m_area);
-        const qreal advance = metrics.horizontalAdvance(character);
+        const char32_t code = character.toUcs4().constFirst();
+        const bool someFontHasIt = InstalledGlyphs::anyFontHas(code);
+        missing += someFontHasIt ? 0 : 1;
+        painter.setFont(someFontHasIt ? m_area->font() : ownGlyphsOnly);
+        const qreal cells = CellWidth::of(code) * cellWidth(*m_area);
+        const qreal advance = QFontMetricsF(painter.font()).horizontalAdvance(character);
         const qreal baseline = 4 + row * rowHeight(*m_area) + ascent;
         if (advance <= cells) {
             painter.drawText(QPointF(4 + (cells - advance) / 2, baseline), character);
@@ -971,8 +978,12 @@ void SessionTextAreaTest::charactersAreTheFontsGlyphsCentredInTheirCells() {
         painter.restore();
     }
     painter.end();
-    const QRect rows(0, 0, shown.width(), 4 + int(characters.size()) * rowHeight(*m_area));
-    QCOMPARE(shown.copy(rows), expected.copy(rows));
+    QVERIFY(missing > 0);
+    const QRect rows(0, 0, expected.width(), 4 + int(characters.size()) * rowHeight(*m_area));
+    // A paint may leave the characters of new scripts for the next one.
+    QTRY_COMPARE(
+        m_area->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(rows),
+        expected.copy(rows));
 }
 
 void SessionTextAreaTest::mouseSelectsAndShiftClickExtends() {
