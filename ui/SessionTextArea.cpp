@@ -32,6 +32,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMargin = 4;
@@ -115,6 +119,82 @@ qint64 printableRunIn(const char *bytes, qint64 count) {
     while (run < count && isPrintableAscii(static_cast<unsigned char>(bytes[run])))
         ++run;
     return run;
+}
+
+// The units among the 16 bytes from bytes[0] on that a glance tells the cells of: a byte of its
+// own (as kByteKinds gives its cells) or a two-byte UTF-8 sequence (U+0080 to U+07FF, one cell
+// each, none of them wide). They run up to the first tab or longer sequence, or to a two-byte
+// sequence the block cuts in two, or to the end of the line: lineBytes of the bytes from bytes[0]
+// on are the line's (counted up to 17). bytes[16] is read too: it may continue a sequence.
+struct PlainUnits {
+    int bytes;
+    int cells;
+    // Bit n set where bytes[n] is a mark, and where it is the second byte of a pair: the cells
+    // of bytes[n] are one, one more for a mark, none for a second byte.
+    unsigned marks;
+    unsigned seconds;
+
+    int cellsAt(int index) const {
+        return 1 + int((marks >> index) & 1) * int(kMarkCells - 1) - int((seconds >> index) & 1);
+    }
+};
+constexpr int kPlainUnitsBlock = 16;
+
+int bitsIn(unsigned mask) {
+    static constexpr std::array<quint8, 256> kBits = [] {
+        std::array<quint8, 256> bits{};
+        for (unsigned byte = 1; byte < 256; ++byte)
+            bits[byte] = quint8(bits[byte >> 1] + (byte & 1));
+        return bits;
+    }();
+    return kBits[mask & 0xFF] + kBits[(mask >> 8) & 0xFF];
+}
+
+PlainUnits plainUnits(const char *bytes, qint64 lineBytes) {
+    // Bit n of each mask is about bytes[n].
+    unsigned printable = 0;
+    unsigned tabs = 0;
+    unsigned shortLeads = 0;
+    unsigned longLeads = 0;
+    unsigned continuedNext = 0;
+#if defined(__SSE2__)
+    // Compared as signed bytes with their top bit flipped, which orders them as unsigned.
+    const auto flipped = [](int byte) { return _mm_set1_epi8(char(byte ^ 0x80)); };
+    const auto between = [&flipped](__m128i block, int first, int last) {
+        return _mm_and_si128(_mm_cmpgt_epi8(block, flipped(first - 1)),
+                             _mm_cmplt_epi8(block, flipped(last + 1)));
+    };
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 1));
+    const __m128i signedBlock = _mm_xor_si128(block, _mm_set1_epi8(char(0x80)));
+    printable = unsigned(_mm_movemask_epi8(between(signedBlock, 0x20, 0x7E)));
+    tabs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+    shortLeads = unsigned(_mm_movemask_epi8(between(signedBlock, 0xC2, 0xDF)));
+    longLeads = unsigned(_mm_movemask_epi8(between(signedBlock, 0xE0, 0xF4)));
+    continuedNext = unsigned(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(char(0xC0))), _mm_set1_epi8(char(0x80)))));
+#else
+    for (int index = 0; index < kPlainUnitsBlock; ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        printable |= unsigned(byte >= 0x20 && byte <= 0x7E) << index;
+        tabs |= unsigned(byte == '\t') << index;
+        shortLeads |= unsigned(byte >= 0xC2 && byte <= 0xDF) << index;
+        longLeads |= unsigned(byte >= 0xE0 && byte <= 0xF4) << index;
+        continuedNext |= unsigned((static_cast<unsigned char>(bytes[index + 1]) & 0xC0) == 0x80)
+                         << index;
+    }
+#endif
+    const auto below = [](qint64 bit) { return bit >= 32 ? ~0u : (1u << bit) - 1; };
+    const unsigned pairs = shortLeads & continuedNext & below(lineBytes - 1);
+    const unsigned lastByte = 1u << (kPlainUnitsBlock - 1);
+    const unsigned stops =
+        tabs | (longLeads & continuedNext) | (pairs & lastByte) | (~below(lineBytes) & 0xFFFFu);
+    const unsigned seconds = (pairs << 1) & 0xFFFFu;
+    const unsigned marks = ~(printable | pairs | seconds) & 0xFFFFu;
+    const int count = stops == 0 ? kPlainUnitsBlock : qCountTrailingZeroBits(stops);
+    const unsigned before = (1u << count) - 1;
+    return {count, count + bitsIn(marks & before) * int(kMarkCells - 1) - bitsIn(seconds & before),
+            marks & before, seconds & before};
 }
 
 } // namespace
@@ -905,6 +985,33 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
                 return (*kind != 0) & !(leads & continues);
             };
             while (index + 1 < count && column < kLongLineCells) {
+                // A block at a time up to a unit that needs decoding, wherever the piece holds the
+                // block and the byte after it.
+                while (index < count && index + kPlainUnitsBlock + 1 <= piece.size() &&
+                       column + kPlainUnitsBlock * kMarkCells < kLongLineCells) {
+                    const PlainUnits units =
+                        plainUnits(bytes + index, std::min<qint64>(count - index, 32));
+                    column += units.cells;
+                    if (rowColumn + units.cells <= columns) {
+                        rowColumn += units.cells;
+                    } else {
+                        // The row ends within the block, at a unit's first byte: a second byte
+                        // takes no cells and never starts a row.
+                        for (int unit = 0; unit < units.bytes; ++unit) {
+                            const int cells = units.cellsAt(unit);
+                            if (rowColumn > 0 && rowColumn + cells > columns) {
+                                ++rowCount;
+                                rowColumn = 0;
+                            }
+                            rowColumn += cells;
+                        }
+                    }
+                    index += units.bytes;
+                    if (units.bytes < kPlainUnitsBlock)
+                        break;
+                }
+                if (index + 1 >= count)
+                    break;
                 quint8 kind = 0;
                 // No such unit takes more than two cells: this many of them fit the row whatever
                 // they are, and are only added up.
