@@ -2,7 +2,6 @@
 
 #include "ui/InstalledGlyphs.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -30,12 +29,13 @@ const CharacterGlyphs::Character &CharacterGlyphs::of(char32_t shown) {
         m_characters.clear();
     const QString text = QString::fromUcs4(&shown, 1);
     const QFont &font = InstalledGlyphs::anyFontHas(shown) ? m_font : m_ownGlyphsOnly;
-    Character laidOut;
-    laidOut.advance = QFontMetricsF(font).horizontalAdvance(text);
     QTextLayout layout(text, font);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
+    Character laidOut;
+    // The line's own advance: asking QFontMetricsF shapes the character a second time.
+    laidOut.advance = line.horizontalAdvance();
     const QPointF baseline(0, line.ascent());
     for (QGlyphRun run : layout.glyphRuns()) {
         QList<QPointF> positions = run.positions();

@@ -14,7 +14,9 @@ class QPointF;
 class CharacterGlyphs {
 public:
     struct Character {
-        // As QFontMetricsF gives it for the character on its own, in the font it is drawn with.
+        // Of the character laid out on its own, in the font it is drawn with: what QFontMetricsF
+        // gives, but for a soft hyphen and U+009C, which it counts as nothing though the line
+        // shows a glyph for them.
         qreal advance = 0;
         // Placed for a baseline at y 0 and a start at x 0, from whichever fonts supply them.
         QList<QGlyphRun> runs;
