@@ -42,6 +42,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -562,8 +563,13 @@ int runCase(int argc, char **argv) {
         return 1;
     }
     new (shared) Shared;
+    const pid_t window = getpid();
     const pid_t device = fork();
     if (device == 0) {
+        // A window that crashes would otherwise leave the device blocked on a full terminal
+        // for ever.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != window)
+            _exit(1);
         ::close(slave);
         ::close(control[1]);
         runDevice(master, control[0], stream, shared);
