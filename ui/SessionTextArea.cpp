@@ -125,7 +125,7 @@ qint64 printableRunIn(const char *bytes, qint64 count) {
 // own (as kByteKinds gives its cells) or a two-byte UTF-8 sequence (U+0080 to U+07FF, one cell
 // each, none of them wide). They run up to the first tab or longer sequence, or to a two-byte
 // sequence the block cuts in two, or to the end of the line: lineBytes of the bytes from bytes[0]
-// on are the line's (counted up to 17). bytes[16] is read too: it may continue a sequence.
+// on are the line's (at most 17 counted). bytes[16] is read too: it may continue a sequence.
 struct PlainUnits {
     int bytes;
     int cells;
@@ -184,7 +184,7 @@ PlainUnits plainUnits(const char *bytes, qint64 lineBytes) {
                          << index;
     }
 #endif
-    const auto below = [](qint64 bit) { return bit >= 32 ? ~0u : (1u << bit) - 1; };
+    const auto below = [](qint64 bit) { return (1u << bit) - 1; };
     const unsigned pairs = shortLeads & continuedNext & below(lineBytes - 1);
     const unsigned lastByte = 1u << (kPlainUnitsBlock - 1);
     const unsigned stops =
@@ -989,16 +989,16 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
                 // block and the byte after it.
                 while (index < count && index + kPlainUnitsBlock + 1 <= piece.size() &&
                        column + kPlainUnitsBlock * kMarkCells < kLongLineCells) {
-                    const PlainUnits units =
-                        plainUnits(bytes + index, std::min<qint64>(count - index, 32));
+                    const PlainUnits units = plainUnits(
+                        bytes + index, std::min<qint64>(count - index, kPlainUnitsBlock + 1));
                     column += units.cells;
                     if (rowColumn + units.cells <= columns) {
                         rowColumn += units.cells;
                     } else {
                         // The row ends within the block, at a unit's first byte: a second byte
                         // takes no cells and never starts a row.
-                        for (int unit = 0; unit < units.bytes; ++unit) {
-                            const int cells = units.cellsAt(unit);
+                        for (int byte = 0; byte < units.bytes; ++byte) {
+                            const int cells = units.cellsAt(byte);
                             if (rowColumn > 0 && rowColumn + cells > columns) {
                                 ++rowCount;
                                 rowColumn = 0;
