@@ -59,6 +59,18 @@ constexpr int kFillBandHeight = 64;
 constexpr qint64 kLongestUnit = 4;
 // Wider than any window: a line this wide is laid out row by row.
 constexpr quint16 kLongLineCells = 0xFFFF;
+// In m_lineCells, a line whose rows are estimated; a line this wide counts as long.
+constexpr quint16 kEstimatedCells = 0xFFFE;
+// Ended lines holding this many bytes in one append are a flood's: counting the rows of every
+// one of them slowed a flood of random bytes by a quarter, and all but the last screenful are
+// scrolled away at once.
+constexpr qint64 kEstimatedAppendBytes = 32 * 1024;
+// Lines beyond the rows a view shows that are counted with them: a partial row at the bottom
+// and the row above the top, whose glyphs may reach in.
+constexpr qint64 kShownMarginLines = 2;
+// The estimated lines are counted once a flood has paused this long, a slice at a time.
+constexpr int kCountPauseMs = 50;
+constexpr qint64 kCountSliceMs = 5;
 // The rows of a long line between two that are kept: laying them out again to find one costs
 // microseconds.
 constexpr qint64 kRowsPerMark = 64;
@@ -222,6 +234,8 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &SessionTextArea::repaintNow);
+    m_countTimer.setSingleShot(true);
+    connect(&m_countTimer, &QTimer::timeout, this, &SessionTextArea::countLater);
     m_newScriptsTimer.setSingleShot(true);
     m_newScriptsTimer.setInterval(0);
     connect(&m_newScriptsTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
@@ -302,6 +316,8 @@ void SessionTextArea::updateChangedRows() {
 void SessionTextArea::showCleared() {
     m_shownSize = m_buffer->size();
     m_lineCells.clear();
+    m_estimatedLines.clear();
+    m_countTimer.stop();
     m_selectionAnchor = 0;
     m_selectionEnd = 0;
     m_selecting = false;
@@ -353,6 +369,8 @@ void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
     m_selectionAnchor = std::clamp<qint64>(from, 0, size);
     m_selectionEnd = std::clamp<qint64>(to, 0, size);
     m_selectionShownWithoutFocus = true;
+    // The rows before the selection decide where it is shown.
+    countEstimatedLines(-1);
     const qint64 row = rowOfOffset(m_selectionAnchor);
     const int page = visibleRows();
     if (row < topRow() || row >= topRow() + page)
@@ -588,8 +606,11 @@ void SessionTextArea::changeEvent(QEvent *event) {
 }
 
 void SessionTextArea::scrollContentsBy(int, int) {
-    if (!m_appending)
-        updateChangedRows();
+    if (m_appending)
+        return;
+    if (showsEstimatedLines())
+        countEstimatedLines(-1);
+    updateChangedRows();
 }
 
 void SessionTextArea::keyPressEvent(QKeyEvent *event) {
@@ -696,6 +717,15 @@ qint64 SessionTextArea::columnsForWidth() const {
 }
 
 void SessionTextArea::relayout() {
+    // Every row is counted again: estimated lines get their cells first, as measured lines have.
+    for (const auto &[from, end] : m_estimatedLines) {
+        for (qint64 line = from; line < end; ++line) {
+            qint64 rows = 0;
+            m_lineCells[size_t(line)] = unwrappedCells(line, &rows);
+        }
+    }
+    m_estimatedLines.clear();
+    m_countTimer.stop();
     m_columns = columnsForWidth();
     m_wraps.clear();
     m_blockRowEnds.clear();
@@ -752,6 +782,12 @@ void SessionTextArea::extendLayout() {
     // never changes after its terminator has arrived.
     const qint64 lines = m_buffer->lineCount();
     qint64 total = m_blockRowEnds.isEmpty() ? 0 : m_blockRowEnds.last();
+    // The view follows the end, so of a flood's lines only the last screenful is counted now.
+    const qint64 measured = qint64(m_lineCells.size());
+    const bool flood =
+        measured < lines - 1 &&
+        m_buffer->lineStart(lines - 1) - m_buffer->lineStart(measured) >= kEstimatedAppendBytes;
+    const qint64 countedFrom = flood ? lines - 1 - visibleRows() - kShownMarginLines : 0;
     // Every line that has ended and is not counted yet. Those that ended since the last time are
     // measured here, their rows found with their widths; 0 where rowsOfLine is as cheap (a
     // plain line) or must lay the line out (a long one).
@@ -759,9 +795,19 @@ void SessionTextArea::extendLayout() {
          line < lines - 1; ++line) {
         qint64 rows = 0;
         if (line == qint64(m_lineCells.size())) {
-            m_lineCells.push_back(m_buffer->isPlainLine(line) ? 0 : unwrappedCells(line, &rows));
-            if (m_lineCells.back() == kLongLineCells)
-                rows = 0;
+            if (m_buffer->isPlainLine(line)) {
+                m_lineCells.push_back(0);
+            } else if (line < countedFrom) {
+                m_lineCells.push_back(kEstimatedCells);
+                if (!m_estimatedLines.empty() && m_estimatedLines.back().second == line)
+                    ++m_estimatedLines.back().second;
+                else
+                    m_estimatedLines.emplace_back(line, line + 1);
+            } else {
+                m_lineCells.push_back(unwrappedCells(line, &rows));
+                if (m_lineCells.back() == kLongLineCells)
+                    rows = 0;
+            }
         }
         m_openBlockRows.push_back(rows > 0 ? rows : rowsOfLine(line));
         if (qint64(m_openBlockRows.size()) == kBlockLines) {
@@ -774,6 +820,91 @@ void SessionTextArea::extendLayout() {
     for (const qint64 rows : m_openBlockRows)
         total += rows;
     m_totalRows = total + rowsOfLine(lines - 1);
+    // Counting waits while the flood goes on.
+    if (flood && !m_estimatedLines.empty())
+        m_countTimer.start(kCountPauseMs);
+}
+
+qint64 SessionTextArea::estimatedRows(qint64 line) const {
+    const qint64 bytes = m_buffer->lineEnd(line) - m_buffer->lineStart(line);
+    return std::max<qint64>(1, (bytes + m_columns - 1) / m_columns);
+}
+
+bool SessionTextArea::showsEstimatedLines() const {
+    if (m_estimatedLines.empty())
+        return false;
+    const qint64 first = lineOfRow(std::max<qint64>(0, topRow() - 1)).first;
+    const qint64 last = lineOfRow(topRow() + visibleRows() + 1).first;
+    const auto after = std::upper_bound(
+        m_estimatedLines.cbegin(), m_estimatedLines.cend(), first,
+        [](qint64 line, const std::pair<qint64, qint64> &range) { return line < range.second; });
+    return after != m_estimatedLines.cend() && after->first <= last;
+}
+
+void SessionTextArea::countLater() {
+    countEstimatedLines(kCountSliceMs);
+    if (!m_estimatedLines.empty())
+        m_countTimer.start(0);
+}
+
+void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
+    if (m_estimatedLines.empty())
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const auto [topLine, rowInTop] = lineOfRow(topRow());
+    QElapsedTimer spent;
+    spent.start();
+    // What each line's count changes is added to its block's rows, and to every later block's
+    // end in one pass at the end.
+    std::vector<qint64> blockChanges(size_t(m_blockRowEnds.size()), 0);
+    qint64 change = 0;
+    qint64 counted = 0;
+    bool outOfTime = false;
+    while (!m_estimatedLines.empty() && !outOfTime) {
+        auto &[from, end] = m_estimatedLines.front();
+        for (; from < end; ++from) {
+            if (budgetMs >= 0 && ++counted % kBlockLines == 0 && spent.elapsed() >= budgetMs) {
+                outOfTime = true;
+                break;
+            }
+            const qint64 estimate = estimatedRows(from);
+            qint64 rows = 0;
+            m_lineCells[size_t(from)] = unwrappedCells(from, &rows);
+            if (m_lineCells[size_t(from)] == kLongLineCells)
+                rows = rowsOfLine(from);
+            const qint64 block = from / kBlockLines;
+            if (block < m_blockRowEnds.size())
+                blockChanges[size_t(block)] += rows - estimate;
+            else
+                m_openBlockRows[size_t(from - block * kBlockLines)] += rows - estimate;
+            change += rows - estimate;
+        }
+        if (from == end)
+            m_estimatedLines.pop_front();
+    }
+    qint64 carried = 0;
+    for (qsizetype block = 0; block < m_blockRowEnds.size(); ++block) {
+        carried += blockChanges[size_t(block)];
+        m_blockRowEnds[block] += carried;
+    }
+    m_totalRows += change;
+    if (change == 0)
+        return;
+    // The lines shown stay where they are; the rows before them are what changed.
+    m_appending = true;
+    {
+        SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
+        updateScrollBar();
+        if (atEnd)
+            scrollToEnd();
+        else
+            verticalScrollBar()->setValue(int(std::min<qint64>(
+                rowsBeforeLine(topLine) + std::min(rowInTop, countedRowsOfLine(topLine) - 1),
+                INT_MAX)));
+    }
+    m_appending = false;
+    repaintAll();
 }
 
 void SessionTextArea::updateScrollBar() {
@@ -796,6 +927,8 @@ qint64 SessionTextArea::rowsOfLine(qint64 line) const {
     if (!m_buffer->isPlainLine(line)) {
         if (line >= qint64(m_lineCells.size()) || m_lineCells[size_t(line)] == kLongLineCells)
             return wrapOf(line).rows;
+        if (m_lineCells[size_t(line)] == kEstimatedCells)
+            return estimatedRows(line);
         if (m_lineCells[size_t(line)] <= m_columns)
             return 1;
         // Counted afresh rather than kept: a resize counts the rows of every line, and
@@ -1064,7 +1197,7 @@ quint16 SessionTextArea::unwrappedCells(qint64 line, qint64 *rows) const {
         at += index;
     }
     *rows = rowCount;
-    return quint16(std::min<qint64>(column, kLongLineCells));
+    return column >= kEstimatedCells ? kLongLineCells : quint16(column);
 }
 
 const SessionTextArea::Wrap &SessionTextArea::wrapOf(qint64 line) const {

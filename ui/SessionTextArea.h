@@ -49,6 +49,9 @@ public:
     QString displayText() const;
     // True when the bytes are empty after removing leading and trailing white space.
     bool isBlank() const;
+    // True while the rows of some lines a flood scrolled past are estimated, the scroll bar's
+    // range with them; they are counted once the flood pauses, or before one is shown.
+    bool hasEstimatedRows() const { return !m_estimatedLines.empty(); }
 
     bool hasSelection() const;
     QString selectedText() const;
@@ -130,6 +133,14 @@ private:
     // The cells a line takes when it is not wrapped, at most kLongLineCells, and the rows it
     // takes at m_columns (meaningless for a line of kLongLineCells).
     quint16 unwrappedCells(qint64 line, qint64 *rows) const;
+    // The rows a line whose rows are not counted yet is taken to have: one per m_columns bytes.
+    qint64 estimatedRows(qint64 line) const;
+    // Whether a line whose rows are estimated would be drawn at the view's place.
+    bool showsEstimatedLines() const;
+    // Counts the estimated lines, oldest first, for about budgetMs (all of them when negative),
+    // keeping the view on the lines it shows.
+    void countEstimatedLines(qint64 budgetMs);
+    void countLater();
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end: how many,
     // and where every kRowsPerMark-th of them starts. The rows between two marks are laid out
@@ -158,14 +169,19 @@ private:
     int m_ascent = 0;
     qint64 m_columns = 1;
     // unwrappedCells of every line that has ended and is not plain ASCII (0 for the plain
-    // ones): such a line that fits the width takes one row, so a resize re-wraps a session
-    // without laying those lines out again.
+    // ones, kEstimatedCells while its rows are estimated): such a line that fits the width
+    // takes one row, so a resize re-wraps a session without laying those lines out again.
     std::deque<quint16> m_lineCells;
     // Rows up to the end of each block of lines whose lengths are final, at m_columns.
     QList<qint64> m_blockRowEnds;
     // The rows of the ended lines after the last block whose rows are final: a flood of long
     // rich lines would otherwise wrap each of them again for every append until its block is.
     std::vector<qint64> m_openBlockRows;
+    // Ended lines that are not plain ASCII whose rows are estimatedRows, as ranges [first, end)
+    // in order. A flood has only the lines a screen can show counted as they arrive; the others
+    // are counted once it pauses, or before any of them is shown.
+    std::deque<std::pair<qint64, qint64>> m_estimatedLines;
+    QTimer m_countTimer;
     qint64 m_totalRows = 1;
     qint64 m_selectionAnchor = 0;
     qint64 m_selectionEnd = 0;

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void wrappedRowsNeverSplitACharacter();
     void endedLinesWrapAgainAtEachWidth();
     void floodOfRichLinesTakesTheRowsAResizeFinds();
+    void floodCountsTheRowsItScrollsPastLater();
     void manyLinesRewrapAsTheyWereMeasured();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void longLinesWrapAsTheirUnitsFit_data();
@@ -496,6 +497,77 @@ void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
     }
 }
 
+// A flood has only the rows a screen shows counted as it arrives; the rows it scrolls past are
+// counted once it pauses, or at once when the view is about to show them.
+void SessionTextAreaTest::floodCountsTheRowsItScrollsPastLater() {
+    QByteArray flood;
+    // Marks take more cells than bytes, a wide character fewer: an estimate from the bytes
+    // is wrong for most lines.
+    for (int line = 0; line < 4000; ++line)
+        flood += QByteArray(line % 131, 'a') + QByteArray(line % 23, '\x1b') + "\xe4\xb8\xad\r\n";
+    // The same text in pieces too small to be a flood: every row counted as it arrives.
+    SessionBuffer countedBuffer;
+    SessionTextArea counted;
+    counted.setBuffer(countedBuffer);
+    const auto showBoth = [&](int height) {
+        for (SessionTextArea *area : {m_area.get(), &counted})
+            area->resize(400, height);
+    };
+    showBoth(300);
+    for (SessionTextArea *area : {m_area.get(), &counted}) {
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    for (qsizetype from = 0; from < flood.size(); from += 1000) {
+        countedBuffer.append(flood.mid(from, 1000));
+        counted.showAppended();
+    }
+    QVERIFY(!counted.hasEstimatedRows());
+    const auto floodIn = [&] {
+        clear();
+        for (qsizetype from = 0; from < flood.size(); from += 65536)
+            append(flood.mid(from, 65536));
+    };
+    const auto shownRows = [](SessionTextArea &area) {
+        return onScreen(area).copy(area.viewport()->geometry());
+    };
+    QScrollBar *bar = m_area->verticalScrollBar();
+
+    floodIn();
+    QVERIFY(m_area->hasEstimatedRows());
+    QVERIFY(bar->maximum() != counted.verticalScrollBar()->maximum());
+    QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+    QTRY_VERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->maximum(), counted.verticalScrollBar()->maximum());
+    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+
+    floodIn();
+    bar->setValue(bar->maximum() / 2);
+    QVERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->maximum(), counted.verticalScrollBar()->maximum());
+    counted.verticalScrollBar()->setValue(bar->value());
+    QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+
+    // A view made taller reaches lines above the screenful counted.
+    showBoth(100);
+    floodIn();
+    showBoth(600);
+    QVERIFY(!m_area->hasEstimatedRows());
+    QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+
+    // A match is shown where it is among counted rows.
+    floodIn();
+    qsizetype lineStart = 0;
+    for (int line = 0; line < 2500; ++line)
+        lineStart = flood.indexOf("\r\n", lineStart) + 2;
+    for (SessionTextArea *area : {m_area.get(), &counted})
+        area->selectAndShow(lineStart, lineStart + 5);
+    QVERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->value(), counted.verticalScrollBar()->value());
+    QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+}
+
 // The session is stored in pieces; a row whose bytes, or whose character, run from one piece
 // into the next is laid out as it would be within one.
 void SessionTextAreaTest::rowAcrossAStorageBoundaryHoldsItsCharacter() {
@@ -575,6 +647,7 @@ void SessionTextAreaTest::manyLinesRewrapAsTheyWereMeasured() {
         clear();
         for (qsizetype from = 0; from < session.size(); from += 4096)
             append(session.mid(from, 4096));
+        QTRY_VERIFY(!m_area->hasEstimatedRows());
         const int measured = totalRows(*m_area);
         QVERIFY(measured > 5000);
         m_area->resize(width + 57, 300);
@@ -789,7 +862,8 @@ void SessionTextAreaTest::textArrivingInPiecesLooksAsWhenItArrivesWhole() {
     for (qsizetype at = 0, piece = 1; at < text.size(); at += piece, piece = piece % 7 + 1)
         append(text.mid(at, piece));
     appendWhole(text);
-    QCOMPARE(m_area->verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    // The whole text is a flood: its rows are all counted once it pauses.
+    QTRY_COMPARE(m_area->verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QTRY_COMPARE(m_area->viewport()->grab().toImage(), whole.viewport()->grab().toImage());
     for (int top : {0, 4000, 5100}) {
         m_area->verticalScrollBar()->setValue(top);
