@@ -147,6 +147,16 @@ int runCase(const QString &kind, qint64 megabytes) {
         }
     }
     QCoreApplication::processEvents();
+    // The rows of the lines the fill scrolled past are counted once it pauses, as after a
+    // flood; the session is measured once they are.
+    QElapsedTimer counting;
+    counting.start();
+    const qint64 countingCpuBefore = ProcessFigures::cpuNanoseconds();
+    while (area.hasEstimatedRows())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("rows counted after the fill: %.1f ms (CPU %.1f ms)\n",
+                double(counting.nsecsElapsed()) / 1e6,
+                double(ProcessFigures::cpuNanoseconds() - countingCpuBefore) / 1e6);
     QScrollBar *bar = area.verticalScrollBar();
     std::printf("%s: %lld MB, %lld lines, %d rows below the first page\n", qPrintable(kind),
                 static_cast<long long>(megabytes), static_cast<long long>(session.lineCount()),
