@@ -140,6 +140,8 @@ private:
     // Counts the estimated lines, oldest first, for about budgetMs (all of them when negative),
     // keeping the view on the lines it shows.
     void countEstimatedLines(qint64 budgetMs);
+    // One slice of the count after a flood has paused; the next follows on the next pass of the
+    // event loop.
     void countLater();
 
     // The rows of a line that is not plain ASCII, laid out for the bytes up to end: how many,
