@@ -41,6 +41,7 @@ private Q_SLOTS:
     void endedLinesWrapAgainAtEachWidth();
     void floodOfRichLinesTakesTheRowsAResizeFinds();
     void floodCountsTheRowsItScrollsPastLater();
+    void floodsScrollsAndResizesInAnyOrder();
     void manyLinesRewrapAsTheyWereMeasured();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
     void longLinesWrapAsTheirUnitsFit_data();
@@ -566,6 +567,85 @@ void SessionTextAreaTest::floodCountsTheRowsItScrollsPastLater() {
     QVERIFY(!m_area->hasEstimatedRows());
     QCOMPARE(bar->value(), counted.verticalScrollBar()->value());
     QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+}
+
+// Floods, trickles, scrolls, finds and resizes in a random order, some of them while rows are
+// estimated, end up as the same text arriving in small pieces.
+void SessionTextAreaTest::floodsScrollsAndResizesInAnyOrder() {
+    std::mt19937 generator(11);
+    const auto richText = [&generator](qsizetype size) {
+        QByteArray text;
+        while (text.size() < size) {
+            const int line = int(generator() % 400);
+            text += QByteArray(line % 131, 'a') + QByteArray(line % 23, '\x1b') + "\xe4\xb8\xad";
+            text += generator() % 5 == 0 ? "\n" : "\r\n";
+        }
+        return text;
+    };
+    SessionBuffer countedBuffer;
+    SessionTextArea counted;
+    counted.setBuffer(countedBuffer);
+    for (SessionTextArea *area : {m_area.get(), &counted}) {
+        area->resize(400, 200);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    QScrollBar *bar = m_area->verticalScrollBar();
+    for (int step = 0; step < 60; ++step) {
+        switch (generator() % 6) {
+        case 0:
+        case 1: {
+            const QByteArray flood = richText(40000 + qsizetype(generator() % 60000));
+            append(flood);
+            for (qsizetype from = 0; from < flood.size(); from += 1000) {
+                countedBuffer.append(flood.mid(from, 1000));
+                counted.showAppended();
+            }
+            break;
+        }
+        case 2: {
+            const QByteArray trickle = richText(qsizetype(generator() % 300));
+            append(trickle);
+            countedBuffer.append(trickle);
+            counted.showAppended();
+            break;
+        }
+        case 3:
+            // A view that reaches estimated rows has them counted first and stays on its line,
+            // so the counted area shows it at the same row. One that does not (near the end)
+            // keeps rows numbered as estimated: both areas go back to the end.
+            bar->setValue(int(generator() % quint32(bar->maximum() + 1)));
+            if (m_area->hasEstimatedRows()) {
+                bar->setValue(bar->maximum());
+                break;
+            }
+            counted.verticalScrollBar()->setValue(bar->value());
+            QCOMPARE(m_area->viewport()->grab().toImage(), counted.viewport()->grab().toImage());
+            break;
+        case 4: {
+            const qint64 at = qint64(generator() % quint64(m_buffer->size() + 1));
+            m_area->selectAndShow(at, at);
+            counted.selectAndShow(at, at);
+            QCOMPARE(bar->value(), counted.verticalScrollBar()->value());
+            break;
+        }
+        case 5: {
+            const QSize size(300 + int(generator() % 200), 150 + int(generator() % 200));
+            m_area->resize(size);
+            counted.resize(size);
+            break;
+        }
+        }
+        if (generator() % 4 == 0)
+            QTest::qWait(int(generator() % 80));
+    }
+    QTRY_VERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->maximum(), counted.verticalScrollBar()->maximum());
+    for (const int top : {0, bar->maximum() / 3, bar->maximum()}) {
+        bar->setValue(top);
+        counted.verticalScrollBar()->setValue(top);
+        QTRY_COMPARE(m_area->viewport()->grab().toImage(), counted.viewport()->grab().toImage());
+    }
 }
 
 // The session is stored in pieces; a row whose bytes, or whose character, run from one piece
