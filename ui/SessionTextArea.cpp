@@ -826,8 +826,11 @@ void SessionTextArea::extendLayout() {
 }
 
 qint64 SessionTextArea::estimatedRows(qint64 line) const {
-    const qint64 bytes = m_buffer->lineEnd(line) - m_buffer->lineStart(line);
-    return std::max<qint64>(1, (bytes + m_columns - 1) / m_columns);
+    return rowsOfCells(m_buffer->lineEnd(line) - m_buffer->lineStart(line));
+}
+
+qint64 SessionTextArea::rowsOfCells(qint64 cells) const {
+    return cells <= 0 ? 1 : (cells + m_columns - 1) / m_columns;
 }
 
 bool SessionTextArea::showsEstimatedLines() const {
@@ -941,20 +944,17 @@ qint64 SessionTextArea::rowsOfLine(qint64 line) const {
         });
         return rows;
     }
-    const auto rowsFor = [this](qint64 length) {
-        return length <= 0 ? 1 : (length + m_columns - 1) / m_columns;
-    };
     const qint64 start = m_buffer->lineStart(line);
     if (line + 1 >= m_buffer->lineCount())
-        return rowsFor(m_buffer->size() - start);
+        return rowsOfCells(m_buffer->size() - start);
     // The terminator takes one or two bytes; reading the buffer to tell which
     // is needed only where that changes the row count, so re-wrapping a day of
     // text after a resize rarely touches the text itself.
     const qint64 span = m_buffer->lineStart(line + 1) - start;
-    const qint64 rows = rowsFor(span - 1);
-    if (rows == rowsFor(span - 2))
+    const qint64 rows = rowsOfCells(span - 1);
+    if (rows == rowsOfCells(span - 2))
         return rows;
-    return rowsFor(m_buffer->lineEnd(line) - start);
+    return rowsOfCells(m_buffer->lineEnd(line) - start);
 }
 
 qint64 SessionTextArea::countedRowsOfLine(qint64 line) const {

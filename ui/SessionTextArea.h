@@ -135,6 +135,8 @@ private:
     quint16 unwrappedCells(qint64 line, qint64 *rows) const;
     // The rows a line whose rows are not counted yet is taken to have: one per m_columns bytes.
     qint64 estimatedRows(qint64 line) const;
+    // The rows that many one-cell units take at m_columns; an empty line takes one.
+    qint64 rowsOfCells(qint64 cells) const;
     // Whether a line whose rows are estimated would be drawn at the view's place.
     bool showsEstimatedLines() const;
     // Counts the estimated lines, oldest first, for about budgetMs (all of them when negative),
