@@ -94,6 +94,16 @@ qint64 SimulatorProcess::portSpeed() {
     return answer.startsWith(QLatin1String("speed ")) && ok ? speed : -1;
 }
 
+bool SimulatorProcess::waitForLine(const QString &expected) {
+    QString line;
+    while (readLine(&line)) {
+        take(line);
+        if (line == expected)
+            return true;
+    }
+    return false;
+}
+
 bool SimulatorProcess::vanish() {
     return request(QStringLiteral("vanish")) == QLatin1String("ok vanish");
 }

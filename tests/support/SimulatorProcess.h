@@ -68,10 +68,16 @@ public:
     //   wrong-speed noise|silent
     //   vanish | return          like an unplugged and replugged adapter
     //   vanish <ms>              vanishes <ms> after the port side has read everything sent
+    //   lines <count> <ms>       numbered lines as flood's, one every <ms>
+    //   hangup <ms>              vanishes <ms> after the last byte queued (a stream's too) is
+    //                            written, whether or not the port side has read it
     //   hold | release           stops or resumes reading, so what the port writes queues up
     QString request(const QString &line);
     // The port side's speed, or -1 when the simulator did not say.
     qint64 portSpeed();
+    // Waits, without running the event loop, until the simulator prints this line on its own
+    // (for instance "vanished"); false when it does not in time.
+    bool waitForLine(const QString &line);
     // Closes the device side (the port fails in the application) and removes the link.
     bool vanish();
     // Comes back on a new pseudo-terminal under the same link.

@@ -115,12 +115,15 @@ QByteArray SimulatedDevice::runCommand(const QByteArray &line) const {
 QByteArray SimulatedDevice::floodText(qint64 count) {
     QByteArray text;
     text.reserve(count);
-    for (qint64 line = 1; text.size() < count; ++line) {
-        text += QByteArray::number(line).rightJustified(8, '0');
-        text += QByteArrayLiteral(" The quick brown fox jumps over the lazy dog\r\n");
-    }
+    for (qint64 line = 1; text.size() < count; ++line)
+        text += floodLine(line);
     text.truncate(count);
     return text;
+}
+
+QByteArray SimulatedDevice::floodLine(qint64 number) {
+    return QByteArray::number(number).rightJustified(8, '0') +
+           QByteArrayLiteral(" The quick brown fox jumps over the lazy dog\r\n");
 }
 
 QByteArray SimulatedDevice::noise(int count) {

@@ -28,6 +28,8 @@ public:
     // cut short where the count ends; a reader can check that every line came once and in
     // order.
     static QByteArray floodText(qint64 count);
+    // Line number (from 1) of that text, whole.
+    static QByteArray floodLine(qint64 number);
 
     // What the device sends back for bytes it heard while the port side was at portRate.
     QByteArray receive(const QByteArray &bytes, qint64 portRate);

@@ -13,7 +13,10 @@
 namespace {
 
 constexpr qsizetype kReadChunk = 65536;
-constexpr int kHangUpEmptyTicks = 3;
+// Written bytes pass through the kernel's own buffer before the port side's queue counts them,
+// and on a busy machine they can stay there for some milliseconds: the queue has to be seen
+// empty for a while before everything counts as read.
+constexpr int kHangUpEmptyTicks = 20;
 
 // "\r", "\n", "\t", "\\" and "\xHH" in a control line's text.
 QByteArray unescape(const QByteArray &text) {
@@ -57,6 +60,8 @@ Simulator::Simulator(const Options &options, QObject *parent)
     connect(&m_returnTimer, &QTimer::timeout, this, &Simulator::ReturnTimer_Timeout);
     m_hangUpTimer.setInterval(1);
     connect(&m_hangUpTimer, &QTimer::timeout, this, &Simulator::HangUpTimer_Timeout);
+    m_streamTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_streamTimer, &QTimer::timeout, this, &Simulator::StreamTimer_Timeout);
 }
 
 Simulator::~Simulator() {
@@ -84,6 +89,7 @@ void Simulator::stop() {
     m_vanishTimer.stop();
     m_returnTimer.stop();
     m_hangUpTimer.stop();
+    m_streamTimer.stop();
     if (m_terminal.isOpen())
         vanish();
 }
@@ -111,6 +117,9 @@ bool Simulator::appear(QString *error) {
 }
 
 void Simulator::vanish() {
+    m_streamTimer.stop();
+    m_streamLeft = 0;
+    m_hangUpAfterWriteMs = -1;
     delete m_readNotifier;
     delete m_writeNotifier;
     m_readNotifier = nullptr;
@@ -219,6 +228,7 @@ void Simulator::flushOutput() {
     m_output.clear();
     m_outputOffset = 0;
     m_writeNotifier->setEnabled(false);
+    hangUpWhenWritten();
 }
 
 void Simulator::Control_Readable() {
@@ -280,6 +290,32 @@ void Simulator::runControl(const QByteArray &line) {
         m_hangUpEmptyTicks = 0;
         m_hangUpTimer.start();
         say(ok);
+    } else if (command == "lines") {
+        const QList<QByteArray> numbers = argument.split(' ');
+        bool countValid = false;
+        bool intervalValid = false;
+        const qint64 count = numbers.value(0).toLongLong(&countValid);
+        const int interval = numbers.value(1).toInt(&intervalValid);
+        if (numbers.size() != 2 || !countValid || !intervalValid || count < 0 || interval < 0) {
+            say(QStringLiteral("error lines <count> <interval-ms>: ") +
+                QString::fromLocal8Bit(argument));
+            return;
+        }
+        m_streamLeft = count;
+        m_streamLine = 0;
+        m_streamTimer.start(interval);
+        say(ok);
+    } else if (command == "hangup") {
+        bool valid = false;
+        const int delay = argument.toInt(&valid);
+        if (!valid || delay < 0) {
+            say(QStringLiteral("error not a time in milliseconds: ") +
+                QString::fromLocal8Bit(argument));
+            return;
+        }
+        m_hangUpAfterWriteMs = delay;
+        say(ok);
+        hangUpWhenWritten();
     } else if (command == "hold" || command == "release") {
         m_holding = command == "hold";
         if (m_readNotifier)
@@ -319,8 +355,8 @@ void Simulator::HangUpTimer_Timeout() {
         m_hangUpTimer.stop();
         return;
     }
-    // Written bytes reach the port side's queue a moment after the write, and a backlog
-    // refills it a moment after each read, so it has to be seen empty a few times in a row.
+    // A backlog refills the port side's queue a moment after each read, so it has to be seen
+    // empty many times in a row.
     if (m_outputOffset < m_output.size() || m_terminal.pendingInput() > 0) {
         m_hangUpEmptyTicks = 0;
         return;
@@ -329,6 +365,31 @@ void Simulator::HangUpTimer_Timeout() {
         return;
     m_hangUpTimer.stop();
     QTimer::singleShot(m_hangUpDelayMilliseconds, this, &Simulator::VanishTimer_Timeout);
+}
+
+void Simulator::StreamTimer_Timeout() {
+    if (m_streamLeft <= 0) {
+        m_streamTimer.stop();
+        hangUpWhenWritten();
+        return;
+    }
+    --m_streamLeft;
+    send(SimulatedDevice::floodLine(++m_streamLine));
+    if (m_streamLeft == 0) {
+        m_streamTimer.stop();
+        hangUpWhenWritten();
+    }
+}
+
+void Simulator::hangUpWhenWritten() {
+    // Counted from the last write, whether or not the port side has read it: a device that
+    // reboots does not wait for its reader.
+    if (m_hangUpAfterWriteMs < 0 || m_streamLeft > 0 || m_outputOffset < m_output.size() ||
+        !m_terminal.isOpen())
+        return;
+    const int delay = m_hangUpAfterWriteMs;
+    m_hangUpAfterWriteMs = -1;
+    QTimer::singleShot(delay, Qt::PreciseTimer, this, &Simulator::VanishTimer_Timeout);
 }
 
 void Simulator::say(const QString &line) {

@@ -53,6 +53,7 @@ private:
     void VanishTimer_Timeout();
     void ReturnTimer_Timeout();
     void HangUpTimer_Timeout();
+    void StreamTimer_Timeout();
 
     bool appear(QString *error);
     void vanish();
@@ -62,6 +63,8 @@ private:
     void flushOutput();
     void runControl(const QByteArray &line);
     void say(const QString &line);
+    // Starts the hang-up asked for by "hangup" once everything queued has been written.
+    void hangUpWhenWritten();
 
     Options m_options;
     SimulatedDevice m_device;
@@ -81,6 +84,12 @@ private:
     QTimer m_hangUpTimer;
     int m_hangUpDelayMilliseconds = -1;
     int m_hangUpEmptyTicks = 0;
+    // "lines": numbered lines written one a tick until m_streamLeft is 0.
+    QTimer m_streamTimer;
+    qint64 m_streamLeft = 0;
+    qint64 m_streamLine = 0;
+    // "hangup": milliseconds from the last write to the hang-up; -1: none asked.
+    int m_hangUpAfterWriteMs = -1;
     bool m_bannerSent = false;
     bool m_holding = false;
 };

@@ -12,6 +12,8 @@
 //   wrong-speed noise|silent
 //   vanish | return    closes the device side like an unplugged adapter, or comes back
 //   vanish <ms>        vanishes <ms> after the port side has read everything sent
+//   lines <n> <ms>     sends n numbered lines (as flood's), one every <ms>
+//   hangup <ms>        vanishes <ms> after its last byte (a stream's too) is written, read or not
 //   hold | release     stops or resumes reading the line, so what is written queues up
 //   quit
 
