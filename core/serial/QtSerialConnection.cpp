@@ -5,21 +5,16 @@
 
 #include <QSocketNotifier>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr qint64 kReadBlock = 64 * 1024;
-// A flood can refill the port as fast as it is read; the event loop gets its turn after this.
-// Laying out this much text that is not plain takes a few milliseconds; twice as much kept the
-// window from answering for longer, half as much painted more often for the same bytes.
-constexpr qint64 kMostReadAtOnce = 128 * 1024;
+// A flood can refill the reader as fast as the window takes from it; the event loop gets its
+// turn after this much. Laying out this much text that is not plain takes a few milliseconds;
+// twice as much kept the window from answering for longer, half as much painted more often for
+// the same bytes.
+constexpr qint64 kMostTakenAtOnce = 128 * 1024;
 
 bool hungUp(int descriptor) {
     pollfd port{descriptor, POLLIN, 0};
@@ -38,11 +33,12 @@ QSocketNotifier *readNotifierOf(const QSerialPort &port) {
 
 } // namespace
 
-QtSerialConnection::QtSerialConnection(QObject *parent) : SerialConnection(parent) {
-    m_frameTimer.setSingleShot(true);
-    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialConnection::Port_ReadyRead);
+QtSerialConnection::QtSerialConnection(QObject *parent)
+    : SerialConnection(parent), m_reader(std::chrono::milliseconds(kFrameMs), [this] {
+          QMetaObject::invokeMethod(this, &QtSerialConnection::Reader_Announced,
+                                    Qt::QueuedConnection);
+      }) {
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialConnection::Port_ErrorOccurred);
-    connect(&m_frameTimer, &QTimer::timeout, this, &QtSerialConnection::FrameTimer_Action);
 }
 
 QtSerialConnection::~QtSerialConnection() {
@@ -73,19 +69,29 @@ bool QtSerialConnection::Connect() {
         m_port.close();
         return failToConnect(message);
     }
+    // Two readers of one descriptor would split the bytes between them. QSerialPort turns its
+    // notifier on again only when asked to read, which this connection never does.
+    QSocketNotifier *portNotifier = readNotifierOf(m_port);
+    QString readerError;
+    if (!portNotifier || !m_reader.start(int(m_port.handle()), &readerError)) {
+        const QString message =
+            portNotifier ? QStringLiteral("The port cannot be read: ") + readerError
+                         : QStringLiteral("This version of Qt keeps the port from being read.");
+        m_lock.release();
+        m_port.close();
+        return failToConnect(message);
+    }
+    portNotifier->setEnabled(false);
     m_open = true;
     m_errorString.clear();
     clearQueues();
-    m_portNotifier = readNotifierOf(m_port);
     return true;
 }
 
 void QtSerialConnection::Close() {
     m_open = false;
-    m_frameTimer.stop();
-    m_frameStart.invalidate();
-    m_frameBytes = 0;
-    m_lastFrameBytes = 0;
+    m_reader.stop();
+    m_received += m_reader.take().bytes;
     if (m_port.isOpen()) {
         // QSerialPort keeps its write queue past close(), and the kernel would go on sending
         // (or, on a real port, hold close() until it has), so what is unsent goes now.
@@ -111,9 +117,6 @@ qint64 QtSerialConnection::bytesToWrite() const {
 }
 
 QByteArray QtSerialConnection::ReadAll() {
-    // Reading QSerialPort's empty buffer would turn its notifier back on under the frame timer.
-    if (m_open && m_port.bytesAvailable() > 0)
-        m_received.append(m_port.readAll());
     QByteArray bytes;
     bytes.swap(m_received);
     return bytes;
@@ -128,81 +131,21 @@ void QtSerialConnection::applyBaud() {
     clearQueues();
 }
 
-void QtSerialConnection::Port_ReadyRead() {
+void QtSerialConnection::Reader_Announced() {
+    // An announcement from before a Close may still be on its way.
     if (!m_open)
         return;
-    const qsizetype before = m_received.size();
-    if (!readWaiting())
+    const PortReader::Taken taken = m_reader.take(kMostTakenAtOnce);
+    m_received += taken.bytes;
+    if (taken.failed) {
+        fail(taken.hungUp ? QString::fromLatin1(kDisconnectedMessage) : taken.failure);
         return;
-    // The first bytes after a quiet frame are read at once; a second wake-up within the
-    // frame that does not bring a flood starts reading once a frame.
-    const bool wokenWithinFrame = m_frameBytes > 0 && m_frameStart.elapsed() < kFrameMs;
-    countRead(m_received.size() - before);
-    followStream(wokenWithinFrame && !isFlood());
-}
-
-void QtSerialConnection::FrameTimer_Action() {
-    if (!m_open)
-        return;
-    const qsizetype before = m_received.size();
-    if (!readWaiting())
-        return;
-    const qint64 got = m_received.size() - before;
-    countRead(got);
-    // An empty frame hands reading back to the notifier, which sees the next byte at once.
-    followStream(got > 0 && !isFlood());
-}
-
-void QtSerialConnection::countRead(qint64 bytes) {
-    if (!m_frameStart.isValid() || m_frameStart.elapsed() >= kFrameMs) {
-        m_lastFrameBytes =
-            m_frameStart.isValid() && m_frameStart.elapsed() < 2 * kFrameMs ? m_frameBytes : 0;
-        m_frameBytes = 0;
-        m_frameStart.start();
     }
-    m_frameBytes += bytes;
-}
-
-bool QtSerialConnection::isFlood() const {
-    return m_frameBytes >= kFloodBytes || m_lastFrameBytes >= kFloodBytes;
-}
-
-void QtSerialConnection::followStream(bool readOncePerFrame) {
-    const bool polling = readOncePerFrame && m_portNotifier;
-    if (m_portNotifier)
-        m_portNotifier->setEnabled(!polling);
-    if (polling)
-        m_frameTimer.start(kFrameMs);
-    // Announced once per read: whoever reads the bytes acts on them at once.
+    if (taken.more)
+        QMetaObject::invokeMethod(this, &QtSerialConnection::Reader_Announced,
+                                  Qt::QueuedConnection);
     if (!m_received.isEmpty())
         Q_EMIT DataReceived();
-}
-
-bool QtSerialConnection::readWaiting() {
-    if (m_port.bytesAvailable() > 0)
-        m_received.append(m_port.readAll());
-    const int descriptor = int(m_port.handle());
-    for (qint64 taken = 0; taken < kMostReadAtOnce;) {
-        const qsizetype before = m_received.size();
-        m_received.resize(before + kReadBlock);
-        const ssize_t got = ::read(descriptor, m_received.data() + before, size_t(kReadBlock));
-        const int error = errno;
-        m_received.resize(before + std::max<ssize_t>(got, 0));
-        taken += std::max<ssize_t>(got, 0);
-        if (got > 0)
-            continue;
-        if (got < 0 && error == EINTR)
-            continue;
-        // A terminal that waits for no byte (VMIN and VTIME 0) reads nothing as 0, as it
-        // reads a line that has hung up; poll() tells the two apart.
-        if ((got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) ||
-            (got == 0 && !hungUp(descriptor)))
-            return true;
-        fail(got == 0 ? QString::fromLatin1(kDisconnectedMessage)
-                      : QString::fromLocal8Bit(std::strerror(error)));
-        return false;
-    }
-    return true;
 }
 
 void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) {
@@ -218,28 +161,24 @@ void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) 
     default:
         return;
     }
-    if (m_port.bytesAvailable() > 0)
-        m_received.append(m_port.readAll());
-    fail(m_port.errorString());
+    m_reader.stop();
+    const PortReader::Taken taken = m_reader.take();
+    m_received += taken.bytes;
+    // A write to a line that has hung up fails with whatever errno the kernel gave; the
+    // hang-up itself shows in poll().
+    const bool lineHungUp = taken.hungUp || hungUp(int(m_port.handle()));
+    fail(lineHungUp ? QString::fromLatin1(kDisconnectedMessage) : m_port.errorString());
 }
 
-void QtSerialConnection::fail(const QString &fallbackReason) {
-    // Qt 6.4 keeps the port open after the device side has gone and repeats ReadError in a
-    // tight loop, so the port is closed here and the failure is reported once.
-    m_errorString = failureReason(fallbackReason);
+void QtSerialConnection::fail(const QString &reason) {
+    // Qt 6.4 keeps the port open after the device side has gone, so the port is closed here
+    // and the failure is reported once.
+    m_errorString = reason;
     Close();
     // What was read before the failure is the device's last word: it is handed on first.
     if (!m_received.isEmpty())
         Q_EMIT DataReceived();
     Q_EMIT Error(m_errorString);
-}
-
-QString QtSerialConnection::failureReason(const QString &fallbackReason) {
-    // A hung-up terminal reads as end of file and leaves errno, and so QSerialPort's text, from
-    // whatever call failed before; the hang-up itself shows in poll().
-    if (hungUp(int(m_port.handle())))
-        return QString::fromLatin1(kDisconnectedMessage);
-    return fallbackReason;
 }
 
 bool QtSerialConnection::failToConnect(const QString &message) {
@@ -248,6 +187,6 @@ bool QtSerialConnection::failToConnect(const QString &message) {
 }
 
 void QtSerialConnection::clearQueues() {
-    m_port.clear(QSerialPort::AllDirections);
+    m_reader.discard([this] { m_port.clear(QSerialPort::AllDirections); });
     m_received.clear();
 }

@@ -34,13 +34,15 @@ public:
     // Opens at the set device and rate, 8N1, no flow control. False when the
     // port cannot be opened (the input/output error); errorString() says why.
     virtual bool Connect() = 0;
-    // Harmless on a closed connection. Bytes written and not yet sent are dropped.
+    // Harmless on a closed connection. Bytes written and not yet sent are dropped; bytes
+    // received and not yet read stay for ReadAll until the next Connect.
     virtual void Close() = 0;
     // Queues the bytes unchanged and returns at once.
     virtual void Write(const QByteArray &bytes) = 0;
     // Bytes written and not yet sent on the line.
     virtual qint64 bytesToWrite() const = 0;
-    // Every byte received and not yet read.
+    // Every byte received and not yet read. A flood is handed over in pieces, each announced
+    // by a DataReceived of its own, so that the window answers between them.
     virtual QByteArray ReadAll() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;

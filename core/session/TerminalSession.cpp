@@ -339,10 +339,11 @@ void TerminalSession::close() {
 void TerminalSession::closeKeepingWhatArrived() {
     m_returnWatch->stop();
     Timer1->stop();
-    // Bytes the connection has read but not announced yet belong in the log too.
+    // Closing keeps what the connection had read and not handed on yet: it belongs in the
+    // session and the log too.
+    SerialConnection1->Close();
     dataReceived.append(SerialConnection1->ReadAll());
     if (!dataReceived.isEmpty())
         processDataReceived();
-    SerialConnection1->Close();
     m_logger->flushLog();
 }

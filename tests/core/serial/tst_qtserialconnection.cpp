@@ -65,9 +65,9 @@ public:
                   pollfd writable{device, POLLOUT, 0};
                   if (::poll(&writable, 1, 10) <= 0)
                       continue;
-                  const ssize_t written = ::write(device, bytes.constData() + sent,
-                                                  size_t(std::min<qsizetype>(
-                                                      bytes.size() - sent, 64 * 1024)));
+                  const ssize_t written =
+                      ::write(device, bytes.constData() + sent,
+                              size_t(std::min<qsizetype>(bytes.size() - sent, 64 * 1024)));
                   if (written > 0)
                       sent += written;
               }
@@ -137,6 +137,18 @@ bool waitUntilPending(SimulatorProcess &simulator, int count) {
     return true;
 }
 
+// Until the connection has taken what was sent from the kernel, without running the event
+// loop, so the bytes are read but not yet handed on. Written bytes reach the port side's queue
+// a moment after the write, so the queue has to be seen empty a few times in a row.
+bool waitUntilReadFromTheKernel(SimulatorProcess &simulator) {
+    for (int emptyInARow = 0; emptyInARow < 3; ++emptyInARow) {
+        if (!waitUntilPending(simulator, 0))
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 } // namespace
 
 class QtSerialConnectionTest : public QObject {
@@ -155,6 +167,7 @@ private Q_SLOTS:
     void bytesWaitingWhenTheRateIsSet_data();
     void bytesWaitingWhenTheRateIsSet();
     void bytesFromBeforeConnectAreDropped();
+    void closingKeepsWhatWasReadForReadAll();
     void aFloodArrivesOnceAndInOrder();
     void aSteadyStreamIsReadOncePerFrame();
     void theFastestLineIsNoFlood();
@@ -324,9 +337,9 @@ void QtSerialConnectionTest::bytesWaitingWhenTheRateIsSet() {
     connection.setBaud(codeFor(openedAt));
     QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
 
-    // Still unread when the rate is set.
+    // Read from the port but not yet handed on when the rate is set.
     QCOMPARE(simulator.request("send late"), QStringLiteral("ok send"));
-    QVERIFY(waitUntilPending(simulator, 4));
+    QVERIFY(waitUntilReadFromTheKernel(simulator));
     connection.setBaud(codeFor(9600));
     QCOMPARE(simulator.portSpeed(), qint64(9600));
     connection.Write("\r");
@@ -348,6 +361,31 @@ void QtSerialConnectionTest::bytesFromBeforeConnectAreDropped() {
     QCOMPARE(connection.ReadAll(), QByteArray());
     connection.Write("\r");
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, QByteArray("\r\nNV40>"), kTimeout);
+}
+
+// Quitting without questions closes the port and then logs what it had read: the last bytes
+// must not go with the port.
+void QtSerialConnectionTest::closingKeepsWhatWasReadForReadAll() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    QSignalSpy announced(&connection, &SerialConnection::DataReceived);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(9600));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QCOMPARE(simulator.request("send last words\\r\\n"), QStringLiteral("ok send"));
+    QVERIFY(waitUntilReadFromTheKernel(simulator));
+    connection.Close();
+
+    QCOMPARE(connection.ReadAll(), QByteArray("last words\r\n"));
+    QCOMPARE(connection.ReadAll(), QByteArray());
+    QTest::qWait(2 * QtSerialConnection::kFrameMs);
+    QCOMPARE(announced.count(), 0);
+    // A new connection starts with nothing.
+    QCOMPARE(simulator.request("send stale"), QStringLiteral("ok send"));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    QCOMPARE(connection.ReadAll(), QByteArray());
 }
 
 // A device that sends a little every couple of milliseconds, as a serial adapter hands on a
@@ -655,17 +693,29 @@ void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {
 }
 
 void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError_data() {
-    QTest::addColumn<int>("burst");
-    // The device hangs up as soon as the port has read everything: well inside the time in
-    // which received bytes are gathered into one announcement.
-    QTest::newRow("1000 bytes") << 1000;
-    QTest::newRow("100000 bytes") << 100000;
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("hangUp");
+    QTest::addColumn<int>("bytes");
+    const int line = int(SimulatorProcess::floodText(100).indexOf('\n')) + 1;
+    // The device hangs up as soon as the port has read everything.
+    QTest::newRow("1000 bytes") << "flood 1000"
+                                << "vanish 0" << 1000;
+    QTest::newRow("100000 bytes") << "flood 100000"
+                                  << "vanish 0" << 100000;
     // Many reads, the last of which meets the hang-up.
-    QTest::newRow("3000000 bytes") << 3000000;
+    QTest::newRow("3000000 bytes") << "flood 3000000"
+                                   << "vanish 0" << 3000000;
+    // Gone a few milliseconds after the last line is written, whether it was read or not.
+    QTest::newRow("400 lines, gone 50 ms after the last") << "lines 400 2"
+                                                          << "hangup 50" << 400 * line;
+    QTest::newRow("a burst, gone 50 ms after it") << "lines 200 0"
+                                                  << "hangup 50" << 200 * line;
 }
 
 void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
-    QFETCH(int, burst);
+    QFETCH(QString, stream);
+    QFETCH(QString, hangUp);
+    QFETCH(int, bytes);
     SimulatorProcess simulator;
     QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
     QtSerialConnection connection;
@@ -681,12 +731,14 @@ void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
     connection.setBaud(codeFor(115200));
     QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
 
-    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
-    QCOMPARE(simulator.request(QStringLiteral("vanish 0")), QStringLiteral("ok vanish"));
+    QCOMPARE(simulator.request(stream), "ok " + stream.section(' ', 0, 0));
+    QCOMPARE(simulator.request(hangUp), "ok " + hangUp.section(' ', 0, 0));
+    // No event loop runs until the device has gone: reading must not wait for one.
+    QVERIFY(simulator.waitForLine(QStringLiteral("vanished")));
 
     QTRY_VERIFY_WITH_TIMEOUT(events.contains("error The device was disconnected."), kTimeout);
-    QCOMPARE(received.size(), burst);
-    QVERIFY(received == SimulatorProcess::floodText(burst));
+    QCOMPARE(received.size(), bytes);
+    QVERIFY(received == SimulatorProcess::floodText(bytes));
     QCOMPARE(events.last(), QStringLiteral("error The device was disconnected."));
     QCOMPARE(events.count(QStringLiteral("error The device was disconnected.")), 1);
     QCOMPARE(connection.ReadAll(), QByteArray());

@@ -1,0 +1,295 @@
+#include "core/serial/PortReader.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTimeout = 10000;
+constexpr auto kFrame = 33ms;
+
+// A raw pseudo-terminal: the device writes on one side, the reader reads the port side.
+struct Line {
+    Line() {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&device, &port, nullptr, &raw, nullptr) != 0)
+            return;
+        ::fcntl(port, F_SETFL, ::fcntl(port, F_GETFL) | O_NONBLOCK);
+    }
+    ~Line() {
+        hangUp();
+        if (port >= 0)
+            ::close(port);
+    }
+    bool isOpen() const { return device >= 0 && port >= 0; }
+    // Writes everything, waiting while the line is full.
+    void send(const QByteArray &bytes) const {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t written = ::write(device, bytes.constData() + sent,
+                                            size_t(std::min<qsizetype>(bytes.size() - sent, 4096)));
+            if (written > 0) {
+                sent += written;
+            } else {
+                pollfd writable{device, POLLOUT, 0};
+                ::poll(&writable, 1, 100);
+            }
+        }
+    }
+    // Bytes written and not yet read on the port side.
+    int unread() const {
+        int count = 0;
+        ::ioctl(port, FIONREAD, &count);
+        return count;
+    }
+    void hangUp() {
+        if (device >= 0)
+            ::close(device);
+        device = -1;
+    }
+
+    int device = -1;
+    int port = -1;
+};
+
+QByteArray numbered(int lines) {
+    QByteArray text;
+    for (int line = 1; line <= lines; ++line)
+        text += "line " + QByteArray::number(line) + "\r\n";
+    return text;
+}
+
+// Plays the owner: records when the reader tells it, and, when asked to, takes everything at
+// once, as the window does on its own thread.
+struct Owner {
+    PortReader::Announce callback() {
+        return [this] {
+            const std::lock_guard lock(mutex);
+            times.push_back(std::chrono::steady_clock::now());
+            if (takesWhenTold)
+                received += takesWhenTold->take().bytes;
+        };
+    }
+    int count() {
+        const std::lock_guard lock(mutex);
+        return int(times.size());
+    }
+
+    PortReader *takesWhenTold = nullptr;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    QByteArray received;
+};
+
+// Takes until the expected number of bytes has come, or the deadline passes.
+QByteArray takeUntil(PortReader &reader, qsizetype size) {
+    QByteArray bytes;
+    const QDeadlineTimer deadline(kTimeout);
+    while (bytes.size() < size && !deadline.hasExpired()) {
+        bytes += reader.take().bytes;
+        QThread::msleep(1);
+    }
+    return bytes;
+}
+
+} // namespace
+
+class PortReaderTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsWhileTheOwnerIsBusyUpToAHangUp();
+    void announcesAtMostOnceAFrame();
+    void takesInPiecesInOrder();
+    void discardDropsWhatWasReadOnly();
+    void aFullStoreHoldsTheRestInTheKernel();
+    void stopKeepsWhatWasRead();
+};
+
+// The owner takes nothing while the device talks, then the device hangs up: what was read stays,
+// and the failure comes after it.
+void PortReaderTest::readsWhileTheOwnerIsBusyUpToAHangUp() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback());
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+
+    const QByteArray sent = numbered(200);
+    for (qsizetype at = 0; at < sent.size(); at += 7) {
+        line.send(sent.mid(at, 7));
+        QThread::usleep(500);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(reader.held(), sent.size(), kTimeout);
+    QCOMPARE(owner.count(), 1);
+    line.hangUp();
+
+    QByteArray received;
+    PortReader::Taken last;
+    QTRY_VERIFY_WITH_TIMEOUT((last = reader.take(), received += last.bytes, last.failed), kTimeout);
+    QCOMPARE(received, sent);
+    QVERIFY(last.hungUp);
+    QVERIFY(!last.more);
+    // Told again for the failure, since the first announcement was answered by taking.
+    QCOMPARE(owner.count(), 2);
+}
+
+void PortReaderTest::announcesAtMostOnceAFrame() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback());
+    owner.takesWhenTold = &reader;
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+
+    // The first bytes after a quiet spell are told at once.
+    line.send("first ");
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 1, kTimeout);
+
+    QByteArray expected = "first ";
+    std::thread device([&] {
+        for (int piece = 0; piece < 150; ++piece) {
+            line.send("piece " + QByteArray::number(piece) + "\r\n");
+            QThread::msleep(2);
+        }
+    });
+    for (int piece = 0; piece < 150; ++piece)
+        expected += "piece " + QByteArray::number(piece) + "\r\n";
+    device.join();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            const std::lock_guard lock(owner.mutex);
+            return owner.received;
+        }(),
+        expected, kTimeout);
+
+    // Never two announcements within a frame, however the machine is loaded, and a stream of
+    // 300 ms is told in a handful of them instead of 150.
+    const std::lock_guard lock(owner.mutex);
+    QVERIFY(owner.times.size() >= 2);
+    for (size_t i = 1; i < owner.times.size(); ++i)
+        QVERIFY2(owner.times[i] - owner.times[i - 1] >= kFrame,
+                 qPrintable(QStringLiteral("announcement %1 came %2 µs after the one before")
+                                .arg(i)
+                                .arg(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         owner.times[i] - owner.times[i - 1])
+                                         .count())));
+}
+
+void PortReaderTest::takesInPiecesInOrder() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback());
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+
+    const QByteArray sent = numbered(40000);
+    std::thread device([&] { line.send(sent); });
+    device.join();
+    QTRY_COMPARE_WITH_TIMEOUT(reader.held(), sent.size(), kTimeout);
+    QCOMPARE(owner.count(), 1);
+
+    QByteArray received;
+    for (;;) {
+        const PortReader::Taken piece = reader.take(100000);
+        received += piece.bytes;
+        if (!piece.more)
+            break;
+        QCOMPARE(piece.bytes.size(), 100000);
+    }
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
+    // The owner came back for the rest by itself; it is told again only of new bytes.
+    QCOMPARE(owner.count(), 1);
+    line.send("new");
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 2, kTimeout);
+    QCOMPARE(reader.take().bytes, QByteArray("new"));
+}
+
+void PortReaderTest::discardDropsWhatWasReadOnly() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback());
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+
+    const QByteArray noise = "noise at the old rate";
+    line.send(noise);
+    QTRY_COMPARE_WITH_TIMEOUT(reader.held(), noise.size(), kTimeout);
+    bool flushed = false;
+    reader.discard([&] { flushed = true; });
+    QVERIFY(flushed);
+    QCOMPARE(reader.held(), 0);
+    QCOMPARE(reader.take().bytes, QByteArray());
+
+    line.send("\r\nNV40>");
+    QCOMPARE(takeUntil(reader, 7), QByteArray("\r\nNV40>"));
+}
+
+void PortReaderTest::aFullStoreHoldsTheRestInTheKernel() {
+    constexpr qint64 kMostHeld = 64 * 1024;
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback(), kMostHeld);
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+
+    const QByteArray sent = numbered(30000);
+    std::thread device([&] { line.send(sent); });
+    // The owner takes nothing: the reader stops at its limit and the rest waits in the kernel.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.held() >= kMostHeld && line.unread() > 0, kTimeout);
+    const QByteArray first = reader.take().bytes;
+    QVERIFY2(first.size() >= kMostHeld && first.size() < kMostHeld + 128 * 1024,
+             qPrintable(QString::number(first.size())));
+
+    // Taking lets it read on, and nothing is lost or reordered.
+    const QByteArray rest = takeUntil(reader, sent.size() - first.size());
+    device.join();
+    QCOMPARE(first.size() + rest.size(), sent.size());
+    QVERIFY(first + rest == sent);
+}
+
+void PortReaderTest::stopKeepsWhatWasRead() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback());
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    line.send("last words");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.held(), 10, kTimeout);
+
+    reader.stop();
+    line.send("after");
+    const PortReader::Taken taken = reader.take();
+    QCOMPARE(taken.bytes, QByteArray("last words"));
+    QVERIFY(!taken.failed);
+
+    // A new start forgets the old run and reads on.
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    QCOMPARE(takeUntil(reader, 5), QByteArray("after"));
+}
+
+QTEST_GUILESS_MAIN(PortReaderTest)
+#include "tst_portreader.moc"
