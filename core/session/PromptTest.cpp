@@ -20,15 +20,15 @@ bool matchesAt(const QByteArray &buffer, qsizetype at, QByteArrayView prompt) {
 
 } // namespace
 
-bool containsPrompt(const QByteArray &buffer, qsizetype from) {
+qsizetype promptEnd(const QByteArray &buffer, qsizetype from) {
     static constexpr QByteArrayView kPrompts[] = {"\n>", "\nnv40>", "\nvek2>"};
     for (qsizetype at = buffer.indexOf('\n', from); at >= 0; at = buffer.indexOf('\n', at + 1)) {
         for (QByteArrayView prompt : kPrompts) {
             if (matchesAt(buffer, at, prompt))
-                return true;
+                return at + prompt.size();
         }
     }
-    return false;
+    return -1;
 }
 
 } // namespace PromptTest

@@ -10,8 +10,13 @@ namespace PromptTest {
 // appended after position p starts at or after p - kOverlap.
 inline constexpr qsizetype kOverlap = 5;
 
-// Whether buffer holds a prompt that starts at or after from.
-bool containsPrompt(const QByteArray &buffer, qsizetype from = 0);
+// Where the first prompt that starts at or after from ends (the index after its ">"), or -1
+// when there is none.
+qsizetype promptEnd(const QByteArray &buffer, qsizetype from = 0);
+
+inline bool containsPrompt(const QByteArray &buffer, qsizetype from = 0) {
+    return promptEnd(buffer, from) >= 0;
+}
 
 // Where to search after appending to a buffer that held previousSize bytes.
 inline qsizetype searchStartAfterAppend(qsizetype previousSize) {

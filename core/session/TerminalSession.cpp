@@ -16,6 +16,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 using GeneralModule::TalmTermConnectionStatus;
 
 namespace {
@@ -203,24 +205,39 @@ void TerminalSession::processDataReceived() {
     case kConnectingPage: {
         const qsizetype previousSize = metaBuffer.size();
         metaBuffer.append(batch);
-        m_detailText.append(batch);
-        Q_EMIT detailBytesAppended(batch);
-        if (PromptTest::containsPrompt(metaBuffer,
-                                       PromptTest::searchStartAfterAppend(previousSize))) {
-            status = TalmTermConnectionStatus::PromptRecognized;
-            Q_EMIT promptRecognized();
-            advanceToTerminalSession();
+        const qsizetype promptEnd =
+            PromptTest::promptEnd(metaBuffer, PromptTest::searchStartAfterAppend(previousSize));
+        if (promptEnd < 0) {
+            m_detailText.append(batch);
+            Q_EMIT detailBytesAppended(batch);
+            break;
         }
+        // The prompt ends the search; whatever the device sent after it in the same read (a
+        // banner, the start of a stream) is the session's first text, and must reach the
+        // session area, the log and the export like everything after it.
+        const qsizetype promptBytes = std::max<qsizetype>(promptEnd - previousSize, 0);
+        const QByteArray prompt = batch.first(promptBytes);
+        m_detailText.append(prompt);
+        Q_EMIT detailBytesAppended(prompt);
+        status = TalmTermConnectionStatus::PromptRecognized;
+        Q_EMIT promptRecognized();
+        advanceToTerminalSession();
+        if (promptBytes < batch.size() && m_page == kSessionPage)
+            receiveSessionBytes(batch.sliced(promptBytes));
         break;
     }
     case kSessionPage:
-        m_sessionText.append(batch);
-        Q_EMIT sessionBytesAppended(batch);
-        m_logger->logReceivedSessionText(batch);
+        receiveSessionBytes(batch);
         break;
     default:
         break;
     }
+}
+
+void TerminalSession::receiveSessionBytes(const QByteArray &bytes) {
+    m_sessionText.append(bytes);
+    Q_EMIT sessionBytesAppended(bytes);
+    m_logger->logReceivedSessionText(bytes);
 }
 
 void TerminalSession::SerialConnection1_Error(const QString &message) {

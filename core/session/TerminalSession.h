@@ -128,6 +128,7 @@ Q_SIGNALS:
 
 private:
     void setIntroText(const QString &text);
+    void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
     // Keeps a command that was sent, here and in the history file.

@@ -451,29 +451,40 @@ void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
     // another row, which sets the trial's rate again.
     m_fixture->preferences.baudRate = 1200;
     QVERIFY(openSession({"--banner", QString::number(banner)}));
-    const QByteArray trialLine("Testing Baud Rate 115200\n");
-    const QByteArray expected = "\r\nNV40>" + SimulatorProcess::floodText(banner);
+    const QByteArray expected = SimulatorProcess::floodText(banner);
 
-    // The batch that held the prompt stays in the detail area; the rest is in the session area.
-    const auto shown = [this, &trialLine] {
-        return m_window->ConnectionLogTextArea->bytes().mid(trialLine.size()) +
-               m_window->SessionLogTextArea->bytes();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shown().size() >= expected.size(), kTimeout);
-    QVERIFY(m_window->ConnectionLogTextArea->bytes().startsWith(trialLine + "\r\nNV40>"));
-    QCOMPARE(shown().size(), expected.size());
-    QVERIFY(shown() == expected);
+    // The prompt ends the detail area; every byte after it is the session's, also those that
+    // came in the same read as the prompt.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes().size() >= expected.size(),
+                             kTimeout);
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
+             QByteArray("Testing Baud Rate 115200\n\r\nNV40>"));
+    QCOMPARE(m_window->SessionLogTextArea->bytes().size(), expected.size());
+    QVERIFY(m_window->SessionLogTextArea->bytes() == expected);
 }
 
 void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged_data() {
-    QTest::addColumn<int>("burst");
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("hangUp");
+    QTest::addColumn<int>("bytes");
+    const int line = int(SimulatorProcess::floodText(100).indexOf('\n')) + 1;
     // The device hangs up as soon as the port has read everything.
-    QTest::newRow("1000 bytes") << 1000;
-    QTest::newRow("100000 bytes") << 100000;
+    QTest::newRow("1000 bytes") << "flood 1000"
+                                << "vanish 0" << 1000;
+    QTest::newRow("100000 bytes") << "flood 100000"
+                                  << "vanish 0" << 100000;
+    // A device that reboots: its boot log at a line's pace, then gone a few milliseconds after
+    // its last line, read or not.
+    QTest::newRow("400 lines, gone 50 ms after the last") << "lines 400 2"
+                                                          << "hangup 50" << 400 * line;
+    QTest::newRow("one line, gone 50 ms after it") << "lines 1 0"
+                                                   << "hangup 50" << line;
 }
 
 void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
-    QFETCH(int, burst);
+    QFETCH(QString, stream);
+    QFETCH(QString, hangUp);
+    QFETCH(int, bytes);
     QVERIFY(openSession());
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -486,11 +497,14 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
     SimulatorProcess &simulator = m_fixture->simulator;
 
-    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(burst)), QStringLiteral("ok flood"));
-    QCOMPARE(simulator.request(QStringLiteral("vanish 0")), QStringLiteral("ok vanish"));
+    QCOMPARE(simulator.request(stream), "ok " + stream.section(' ', 0, 0));
+    QCOMPARE(simulator.request(hangUp), "ok " + hangUp.section(' ', 0, 0));
+    // The window is busy (no event loop runs) from the first byte to the hang-up, as when it
+    // paints, writes a file or shows a dialog: the bytes must leave the kernel all the same.
+    QVERIFY(simulator.waitForLine(QStringLiteral("vanished")));
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
-    const QByteArray expected = SimulatorProcess::floodText(burst);
+    const QByteArray expected = SimulatorProcess::floodText(bytes);
     QCOMPARE(m_window->SessionLogTextArea->bytes().size(), expected.size());
     QVERIFY(m_window->SessionLogTextArea->bytes() == expected);
     QVERIFY(log.open(QIODevice::ReadOnly));

@@ -14,25 +14,29 @@ private Q_SLOTS:
 
 void PromptTestTest::wholeBuffer_data() {
     QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("plain prompt") << QByteArray("\r\n>") << true;
-    QTest::newRow("NV40") << QByteArray("\r\nNV40>") << true;
-    QTest::newRow("VEK2") << QByteArray("\r\nVEK2>") << true;
-    QTest::newRow("vek2 lower case") << QByteArray("\nvek2>") << true;
-    QTest::newRow("nV40 mixed case") << QByteArray("junk\nnV40> ") << true;
-    QTest::newRow("prompt at the very start") << QByteArray(">") << false;
-    QTest::newRow("NV40 at the very start") << QByteArray("NV40>\r") << false;
-    QTest::newRow("prompt after CR only") << QByteArray("\r>") << false;
-    QTest::newRow("line feed alone") << QByteArray("\r\n") << false;
-    QTest::newRow("other model") << QByteArray("\nNV30>") << false;
-    QTest::newRow("noise then prompt") << QByteArray("\x00\xff\x80\n>", 5) << true;
-    QTest::newRow("empty") << QByteArray() << false;
+    // Where the prompt ends, or -1.
+    QTest::addColumn<qsizetype>("end");
+    QTest::newRow("plain prompt") << QByteArray("\r\n>") << qsizetype(3);
+    QTest::newRow("NV40") << QByteArray("\r\nNV40>") << qsizetype(7);
+    QTest::newRow("VEK2") << QByteArray("\r\nVEK2>") << qsizetype(7);
+    QTest::newRow("vek2 lower case") << QByteArray("\nvek2>") << qsizetype(6);
+    QTest::newRow("nV40 mixed case") << QByteArray("junk\nnV40> ") << qsizetype(10);
+    QTest::newRow("bytes after the prompt") << QByteArray("\r\n> banner\r\n>") << qsizetype(3);
+    QTest::newRow("the first of two prompts") << QByteArray("x\nNV40>\n>") << qsizetype(7);
+    QTest::newRow("prompt at the very start") << QByteArray(">") << qsizetype(-1);
+    QTest::newRow("NV40 at the very start") << QByteArray("NV40>\r") << qsizetype(-1);
+    QTest::newRow("prompt after CR only") << QByteArray("\r>") << qsizetype(-1);
+    QTest::newRow("line feed alone") << QByteArray("\r\n") << qsizetype(-1);
+    QTest::newRow("other model") << QByteArray("\nNV30>") << qsizetype(-1);
+    QTest::newRow("noise then prompt") << QByteArray("\x00\xff\x80\n>", 5) << qsizetype(5);
+    QTest::newRow("empty") << QByteArray() << qsizetype(-1);
 }
 
 void PromptTestTest::wholeBuffer() {
     QFETCH(QByteArray, buffer);
-    QFETCH(bool, found);
-    QCOMPARE(PromptTest::containsPrompt(buffer), found);
+    QFETCH(qsizetype, end);
+    QCOMPARE(PromptTest::promptEnd(buffer), end);
+    QCOMPARE(PromptTest::containsPrompt(buffer), end >= 0);
 }
 
 void PromptTestTest::splitAcrossReceptions_data() {

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void rateOutsideTheTable();
     void promptSplitAcrossReceptionsIsRecognised();
     void promptAtTheStartOfTheTrialIsNotCounted();
+    void whatFollowsThePromptIsTheSessions_data();
+    void whatFollowsThePromptIsTheSessions();
     void portThatCannotBeOpenedReturnsToThePortPage();
     void receivedBytesByPage();
     void lostConnectionOnTheSessionPage();
@@ -251,6 +253,42 @@ void TerminalSessionTest::promptAtTheStartOfTheTrialIsNotCounted() {
     QCOMPARE(m_session->currentTestIteration, 2);
     QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
     QVERIFY(m_session->metaBuffer.isEmpty());
+}
+
+void TerminalSessionTest::whatFollowsThePromptIsTheSessions_data() {
+    QTest::addColumn<QByteArrayList>("receptions");
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QByteArray>("session");
+    QTest::newRow("the prompt alone")
+        << QByteArrayList{"\r\nNV40>"} << QByteArray("\r\nNV40>") << QByteArray();
+    QTest::newRow("a banner in the same read")
+        << QByteArrayList{"\r\nNV40> Ready\r\n01 boot\r\n"} << QByteArray("\r\nNV40>")
+        << QByteArray(" Ready\r\n01 boot\r\n");
+    QTest::newRow("noise, the prompt, another prompt")
+        << QByteArrayList{"\x80\x81\r\n>\r\n>x"} << QByteArray("\x80\x81\r\n>")
+        << QByteArray("\r\n>x");
+    QTest::newRow("a prompt split across reads, then more")
+        << QByteArrayList{"\r\nVE", QByteArray("K2>\x00\xff", 5), "later"}
+        << QByteArray("\r\nVEK2>") << QByteArray("\x00\xff", 2) + "later";
+}
+
+void TerminalSessionTest::whatFollowsThePromptIsTheSessions() {
+    QFETCH(QByteArrayList, receptions);
+    QFETCH(QByteArray, detail);
+    QFETCH(QByteArray, session);
+    startDetection();
+    QSignalSpy appended(m_session.get(), &TerminalSession::sessionBytesAppended);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    for (const QByteArray &bytes : receptions)
+        connection->receive(bytes);
+
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(m_session->detailText().bytes(), "Testing Baud Rate 115200\n" + detail);
+    QCOMPARE(m_session->sessionText().bytes(), session);
+    QByteArray shown;
+    for (const QList<QVariant> &signal : appended)
+        shown += signal.constFirst().toByteArray();
+    QCOMPARE(shown, session);
 }
 
 void TerminalSessionTest::portThatCannotBeOpenedReturnsToThePortPage() {
