@@ -1,6 +1,7 @@
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
 #include "ui/InstalledGlyphs.h"
+#include "ui/SessionScrollBar.h"
 #include "ui/SessionTextArea.h"
 
 #include <QApplication>
@@ -999,7 +1000,9 @@ void SessionTextAreaTest::pixelsOnScreenFollowAStream() {
         if (count == 150)
             m_area->selectAll();
     }
-    QTest::qWait(50);
+    // A slider that follows the end shows where a stream stopped within its lag; painting
+    // afresh before that would take the place of that repaint.
+    QTest::qWait(2 * SessionScrollBar::kFollowingRepaintMs);
     QCOMPARE(onScreen(*m_area), paintedAfresh(*m_area));
 
     // The reader scrolls back a little, then on again.
