@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -136,4 +137,13 @@ void AboutBox::closeEvent(QCloseEvent *event) {
     QWidget::closeEvent(event);
     if (event->isAccepted() && openBox == this)
         openBox = nullptr;
+}
+
+void AboutBox::keyPressEvent(QKeyEvent *event) {
+    // A box with nothing to answer: Escape dismisses it, as it does a dialog.
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

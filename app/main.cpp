@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/ApplicationContext.h"
 #include "app/ApplicationIcon.h"
+#include "app/CommandLineInfo.h"
 #include "app/GuardedApplication.h"
 #include "app/TerminationSignals.h"
 #include "core/SystemClock.h"
@@ -10,7 +11,17 @@
 
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> answer = CommandLineInfo::answer(arguments)) {
+        std::fputs(answer->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     GuardedApplication application(argc, argv);
     // Quitting is the application's own sequence, with its confirmations.
     GuardedApplication::setQuitOnLastWindowClosed(false);

@@ -16,6 +16,9 @@ Comes with talmoren-simulator, a simulated device on a pseudo-terminal.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.talmoren.com/terminal/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The revision is the newest changelog entry's (dist/Changelog.cmake), so the package's version
+# is the one its changelog.Debian.gz starts with.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TALMOREN_PACKAGE_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds its platform plugin at run time, out of sight of the library scan, and cannot
 # open a window without it.

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void closingDestroysItAndTheNextRequestBuildsAFreshOne();
     void fileCloseClosesTheBox();
     void closeShortcutReachesTheBox();
+    void keysThatCloseTheBox_data();
+    void keysThatCloseTheBox();
 
 private:
     MenuBar m_menuBar;
@@ -186,6 +188,32 @@ void AboutBoxTest::closeShortcutReachesTheBox() {
     QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
     processDeferredDeletes();
     QVERIFY(box.isNull());
+}
+
+void AboutBoxTest::keysThatCloseTheBox_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("closes");
+    QTest::addRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << true;
+    QTest::addRow("Shift+Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << false;
+    QTest::addRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+    QTest::addRow("a letter") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false;
+}
+
+void AboutBoxTest::keysThatCloseTheBox() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, closes);
+    AboutBox::showAboutBox(m_menuBar);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
+    QVERIFY(QTest::qWaitForWindowActive(box));
+
+    QTest::keyClick(box, Qt::Key(key), modifiers);
+    processDeferredDeletes();
+    QCOMPARE(box.isNull(), closes);
+    if (!closes)
+        QVERIFY(box->isVisible());
 }
 
 QTEST_MAIN(AboutBoxTest)

@@ -3,6 +3,7 @@
 #include "print/PrinterSetup.h"
 #include "print/PrinterSetupText.h"
 #include "print/SessionPrinter.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedPrintDialogs.h"
 
@@ -19,9 +20,11 @@
 #include <QTextLayout>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -484,8 +487,9 @@ void SessionPrinterTest::shortPagesKeepEveryLine() {
 void SessionPrinterTest::printFailureIsTold_data() {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("reason");
+    // The folder's own reason, as it answers for this user.
     QTest::addRow("a folder that takes no files")
-        << QStringLiteral("/proc/talmoren-records-test.pdf") << QString();
+        << QStringLiteral("read-only folder") << QString();
     QTest::addRow("a device that is always full")
         << QStringLiteral("/dev/full") << QString::fromLocal8Bit(std::strerror(ENOSPC));
     QTest::addRow("a file system that fills up")
@@ -499,9 +503,21 @@ void SessionPrinterTest::printFailureIsTold() {
     rig.text = numberedLines(3);
     QString pdf = place;
     QString mountPoint;
+    std::optional<ReadOnlyFolder> folder;
+    if (place == QLatin1String("read-only folder")) {
+        const QString locked = m_dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked));
+        folder.emplace(locked);
+        if (!folder->isReadOnly())
+            QSKIP(qPrintable(folder->whyNot()));
+        pdf = folder->filePath(QStringLiteral("talmoren-records-test.pdf"));
+        reason = folder->reason();
+    }
     if (place == QLatin1String("tmpfs")) {
         // A small file system already holding an earlier print, with less
         // room left than a new one needs.
+        if (geteuid() != 0)
+            QSKIP("needs root to mount a small tmpfs");
         mountPoint = m_dir.filePath(QStringLiteral("full"));
         QVERIFY(QDir().mkpath(mountPoint));
         if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") !=
@@ -534,8 +550,7 @@ void SessionPrinterTest::printFailureIsTold() {
     QVERIFY2(message.contains(QStringLiteral("File: ") + pdf), qPrintable(message));
     const qsizetype reasonAt = message.indexOf(QStringLiteral("Reason: "));
     QVERIFY2(reasonAt > 0 && message.size() > reasonAt + 8, qPrintable(message));
-    if (!reason.isEmpty())
-        QCOMPARE(message.mid(reasonAt + 8), reason);
+    QCOMPARE(message.mid(reasonAt + 8), reason);
     // The earlier print is kept whole.
     if (!mountPoint.isEmpty())
         QCOMPARE(left, QByteArray(10000, 'x'));

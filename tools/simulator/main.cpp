@@ -2,20 +2,8 @@
 // terminal and for end-to-end tests without hardware.
 //
 // It prints, one per line, "pty <path>", "link <path>" and "ready" once the device can be
-// opened, and "vanished" when it has gone. Control lines on standard input, each answered by
-// one line ("ok <command>", "speed <n>", "pending <n>" or "error <text>"):
-//   speed              the line speed the port side has set
-//   pending            bytes sent and not yet read on the port side
-//   send <text>        sends the text at once, whatever the speed (\r \n \t \\ \xHH)
-//   flood <bytes>      sends that many bytes of numbered text lines at full speed
-//   silent | speak     stops or resumes answering (what is heard is still recorded)
-//   wrong-speed noise|silent
-//   vanish | return    closes the device side like an unplugged adapter, or comes back
-//   vanish <ms>        vanishes <ms> after the port side has read everything sent
-//   lines <n> <ms>     sends n numbered lines (as flood's), one every <ms>
-//   hangup <ms>        vanishes <ms> after its last byte (a stream's too) is written, read or not
-//   hold | release     stops or resumes reading the line, so what is written queues up
-//   quit
+// opened, and "vanished" when it has gone. Control lines on standard input (kControlLines) are
+// each answered by one line: "ok <command>", "speed <n>", "pending <n>" or "error <text>".
 
 #include "Simulator.h"
 #include "TerminationSignals.h"
@@ -28,6 +16,30 @@
 
 namespace {
 
+// What --help shows after the description; the manual page lists the same.
+const char *const kControlLines = R"(
+While it runs, each line of standard input is a control command:
+  speed                      the line speed the port side has set
+  pending                    bytes sent and not yet read on the port side
+  send <text>                sends the text at once, whatever the speed
+                             (\r \n \t \\ \xHH)
+  flood <bytes>              sends that many bytes of numbered text lines at full
+                             speed
+  lines <count> <interval-ms>
+                             sends that many numbered lines, one each interval
+  silent | speak             stops or resumes answering (what is heard is still
+                             recorded)
+  wrong-speed noise|silent   what it sends at any other rate
+  vanish                     closes the device side like an unplugged adapter
+  vanish <ms>                vanishes <ms> after the port side has read
+                             everything sent
+  hangup <ms>                vanishes <ms> after everything queued is written to
+                             the pseudo-terminal, read or not
+  return                     comes back after vanishing (new pty, same link)
+  hold | release             stops or resumes reading the line, so what is
+                             written queues up
+  quit                       ends the simulator)";
+
 int fail(const QString &message) {
     std::fprintf(stderr, "talmoren-simulator: %s\n", qPrintable(message));
     return 2;
@@ -38,12 +50,15 @@ int fail(const QString &message) {
 int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talmoren-simulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALMOREN_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A simulated serial device on a pseudo-terminal. The application lists "
-                       "it by its name after the system's ports."));
+                       "it by its name after the system's ports.\n") +
+        QString::fromLatin1(kControlLines));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption model(QStringLiteral("model"),
                                    QStringLiteral("NV30 (prompt >), NV40 or VEK2."),
                                    QStringLiteral("model"), QStringLiteral("NV40"));

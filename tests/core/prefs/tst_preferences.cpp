@@ -3,6 +3,7 @@
 #include "core/modules/GeneralModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedKeyboardState.h"
 
@@ -533,14 +534,9 @@ void PreferencesTest::saveOnAReadOnlyFolderKeepsTheOldFile() {
     const QString path = point + QLatin1Char('/') + kFileName;
     const QByteArray old = expectedFile(QStringLiteral("/dev/old"), 4800);
     writeBytes(path, old);
-    if (geteuid() != 0)
-        QSKIP("needs root to make a read-only bind mount");
-    if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), point, point}))
-        QSKIP("this machine refuses a bind mount");
-    Mounted mounted(point);
-    if (!run(QStringLiteral("mount"),
-             {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), point}))
-        QSKIP("this machine refuses to make a bind mount read-only");
+    ReadOnlyFolder folder(point);
+    if (!folder.isReadOnly())
+        QSKIP(qPrintable(folder.whyNot()));
 
     Preferences preferences(nullptr, nullptr, point);
     preferences.loadPreferences();

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "core/records/CheckedFile.h"
+#include "support/ReadOnlyFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,13 +184,23 @@ void CheckedFileTest::shortWriteOnAppendIsAFailure() {
 }
 
 void CheckedFileTest::folderThatTakesNoFilesIsAFailure() {
-    const QString path = QStringLiteral("/proc/talmoren-records-test.txt");
-    const CheckedFile::Result replaced = CheckedFile::replace(path, {"x"});
-    QVERIFY(!replaced.ok);
-    QVERIFY(!replaced.error.isEmpty());
-    const CheckedFile::Result appended = CheckedFile::append(path, {"x"});
-    QVERIFY(!appended.ok);
-    QVERIFY(!appended.error.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("existing.txt")), "kept"));
+    ReadOnlyFolder folder(dir.path());
+    if (!folder.isReadOnly())
+        QSKIP(qPrintable(folder.whyNot()));
+    for (const QString &name : {QStringLiteral("new.txt"), QStringLiteral("existing.txt")}) {
+        const QString path = folder.filePath(name);
+        const CheckedFile::Result replaced = CheckedFile::replace(path, {"x"});
+        QVERIFY(!replaced.ok);
+        QCOMPARE(replaced.error, folder.reason());
+        const CheckedFile::Result appended = CheckedFile::append(path, {"x"});
+        QVERIFY(!appended.ok);
+        QCOMPARE(appended.error, folder.reason());
+    }
+    QCOMPARE(contentOf(folder.filePath(QStringLiteral("existing.txt"))), QByteArray("kept"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("existing.txt")});
 }
 
 void CheckedFileTest::directoryAsTargetIsAFailure() {

@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +23,23 @@ using TestFiles::writeFile;
 
 const char *const kSendDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.SendFileButton.Action.";
+
+// This process's memory: its start is never mapped, so the file opens and a read from its start
+// fails, for any user.
+const QString kOwnMemory = QStringLiteral("/proc/self/mem");
+
+// What the kernel says to that read here (empty when it succeeds), rather than what one kernel
+// said once.
+QString ownMemoryReadFailure() {
+    const int descriptor = ::open(QFile::encodeName(kOwnMemory).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return QString();
+    char byte = 0;
+    const bool failed = ::read(descriptor, &byte, 1) < 0;
+    const int error = errno;
+    ::close(descriptor);
+    return failed ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
 
 struct Rig {
     Rig() {
@@ -159,9 +180,8 @@ void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy_data() {
     QTest::addRow("missing") << m_dir.filePath(QStringLiteral("gone.txt"))
                              << "No such file or directory";
     QTest::addRow("a folder") << m_dir.path() << "The file is a folder, not a regular file";
-    // Opens, but reading it fails in the kernel.
-    QTest::addRow("read fails") << "/proc/self/mem"
-                                << "Input/output error";
+    // Opens as a regular file, but reading it fails; the reason is the kernel's own.
+    QTest::addRow("read fails") << kOwnMemory << ownMemoryReadFailure();
     // Neither may hold up the window: the pipe has no writer, the device no end.
     const QString fifo = m_dir.filePath(QStringLiteral("pipe.txt"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -177,6 +197,8 @@ void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy_data() {
 void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy() {
     QFETCH(QString, path);
     QFETCH(QString, reason);
+    if (path == kOwnMemory && reason.isEmpty())
+        QSKIP("reading this process's memory from its start does not fail here");
     Rig rig;
     rig.fileDialogs.queueOpenAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kSendDiagnostic);

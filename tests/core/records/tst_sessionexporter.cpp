@@ -4,16 +4,19 @@
 #include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
 #include "support/ManualClock.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedFileDialogs.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -166,13 +169,17 @@ void SessionExporterTest::exportAsksWithItsOwnTitle() {
 
 void SessionExporterTest::exportFailureIsTold_data() {
     QTest::addColumn<QString>("path");
+    // Empty: the path's folder is made read-only and gives the reason.
     QTest::addColumn<QString>("reason");
     QTest::addRow("full device") << "/dev/full"
                                  << "No space left on device";
-    // The folder refuses a user before it looks for the name; root gets as far as the name.
+    const QString locked = m_dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(locked));
     QTest::addRow("folder that takes no files")
-        << "/proc/talmoren-records-test.txt"
-        << (geteuid() == 0 ? "No such file or directory" : "Permission denied");
+        << QDir(locked).filePath(QStringLiteral("talmoren-records-test.txt")) << QString();
+    QTest::addRow("folder that does not exist")
+        << m_dir.filePath(QStringLiteral("gone/talmoren-records-test.txt"))
+        << "No such file or directory";
     const QString pipe = m_dir.filePath(QStringLiteral("pipe.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QTest::addRow("named pipe without a reader")
@@ -184,6 +191,13 @@ void SessionExporterTest::exportFailureIsTold() {
     QFETCH(QString, reason);
     if (path == QLatin1String("/dev/full") && !QFile::exists(path))
         QSKIP("this machine has no /dev/full");
+    std::optional<ReadOnlyFolder> folder;
+    if (reason.isEmpty()) {
+        folder.emplace(QFileInfo(path).path());
+        if (!folder->isReadOnly())
+            QSKIP(qPrintable(folder->whyNot()));
+        reason = folder->reason();
+    }
     Rig rig;
     rig.session = "session text";
     rig.fileDialogs.queueSaveAnswer(path);

@@ -4,6 +4,7 @@
 #include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
 #include "support/ManualClock.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedFileDialogs.h"
 
@@ -450,15 +451,21 @@ void SessionLoggerTest::logTargetThatTakesNoLog() {
 }
 
 void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
+    QTemporaryDir dir;
+    ReadOnlyFolder folder(dir.path());
+    if (!folder.isReadOnly())
+        QSKIP(qPrintable(folder.whyNot()));
     Rig rig;
-    rig.fileDialogs.queueSaveAnswer(QStringLiteral("/proc/talmoren-records-test Log.txt"));
+    const QString path = folder.filePath(QStringLiteral("talmoren-records-test Log.txt"));
+    rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
     rig.logger.SaveLogButton_Pressed();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
-    QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
-    QVERIFY(rig.dialogs.messageBoxes.constFirst().contains(
-        QStringLiteral("File: /proc/talmoren-records-test Log.txt\nReason: ")));
+    QCOMPARE(rig.dialogs.messageBoxes,
+             QStringList{QStringLiteral("Sorry, but logging could not begin.\n\nFile: %1\n"
+                                        "Reason: %2")
+                             .arg(path, folder.reason())});
 }
 
 void SessionLoggerTest::failedStopKeepsLogging() {

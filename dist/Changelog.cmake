@@ -1,0 +1,62 @@
+# dist/changelog, in Debian's format, is the one record of the releases: the package installs it
+# as changelog.Debian.gz, and the metainfo's <releases> are made from its entries. Its newest
+# entry is the version being built, so a release cannot leave one of them behind.
+#
+# Sets TALMOREN_PACKAGE_REVISION (the Debian revision of the newest entry) and
+# TALMOREN_APPSTREAM_RELEASES (one <release> element a line, newest first).
+set(TALMOREN_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALMOREN_CHANGELOG})
+
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(TALMOREN_APPSTREAM_RELEASES "")
+set(TALMOREN_PACKAGE_REVISION "")
+set(entry_version "")
+# A list item ends at a semicolon as well, so a heading arrives cut after its distribution.
+file(STRINGS ${TALMOREN_CHANGELOG} changelog_lines)
+# The closing line: " -- name <address>  Mon, 14 Dec 2026 12:00:00 +0000".
+set(closing_line "^ -- .+  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^talmoren-terminal \\(([0-9][0-9.]*)-([0-9A-Za-z.+~]+)\\) ")
+        if(entry_version)
+            message(FATAL_ERROR "${TALMOREN_CHANGELOG}: ${entry_version} has no closing line")
+        endif()
+        set(entry_version ${CMAKE_MATCH_1})
+        set(entry_revision ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^talmoren-terminal ")
+        message(FATAL_ERROR "${TALMOREN_CHANGELOG}: not a version with a Debian revision: ${line}")
+    elseif(line MATCHES "${closing_line}")
+        set(day ${CMAKE_MATCH_1})
+        set(month_name ${CMAKE_MATCH_2})
+        set(year ${CMAKE_MATCH_3})
+        if(NOT entry_version)
+            message(FATAL_ERROR "${TALMOREN_CHANGELOG}: a closing line without an entry: ${line}")
+        endif()
+        list(FIND months ${month_name} month)
+        if(month LESS 0)
+            message(FATAL_ERROR "${TALMOREN_CHANGELOG}: no such month: ${line}")
+        endif()
+        math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+        string(LENGTH ${month} length)
+        if(length EQUAL 1)
+            set(month 0${month})
+        endif()
+        string(LENGTH ${day} length)
+        if(length EQUAL 1)
+            set(day 0${day})
+        endif()
+        if(NOT TALMOREN_PACKAGE_REVISION)
+            if(NOT entry_version STREQUAL PROJECT_VERSION)
+                message(FATAL_ERROR "${TALMOREN_CHANGELOG}: the newest entry is ${entry_version}, "
+                    "the project's version ${PROJECT_VERSION}")
+            endif()
+            set(TALMOREN_PACKAGE_REVISION ${entry_revision})
+        endif()
+        string(APPEND TALMOREN_APPSTREAM_RELEASES
+            "    <release version=\"${entry_version}\" date=\"${year}-${month}-${day}\"/>\n")
+        set(entry_version "")
+    endif()
+endforeach()
+if(entry_version OR NOT TALMOREN_PACKAGE_REVISION)
+    message(FATAL_ERROR "${TALMOREN_CHANGELOG}: no complete entry")
+endif()
+string(STRIP "${TALMOREN_APPSTREAM_RELEASES}" TALMOREN_APPSTREAM_RELEASES)
