@@ -3,8 +3,9 @@
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/modules/UtilitiesModule.h"
-#include "core/prefs/CommandHistoryFile.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
+#include "core/records/FileFailureMessage.h"
 #include "core/records/FileUploader.h"
 #include "core/records/LogBlocks.h"
 #include "core/records/SessionExporter.h"
@@ -148,7 +149,7 @@ void TerminalSession::chooseManually() {
 
 void TerminalSession::advanceToTerminalSession() {
     m_commandHistory = CommandHistory(
-        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
+        m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     selectPage(kSessionPage);
     if (!m_rateChosenByHand) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
@@ -285,17 +286,20 @@ void TerminalSession::sendCommand(QString command, bool carriageReturn) {
 }
 
 void TerminalSession::keepCommand(const QString &command) {
-    m_commandHistory.add(command);
-    // Written at once, so a command is kept whatever becomes of this run.
-    const CheckedFile::Result kept =
-        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, command);
-    if (!kept.ok)
-        UtilitiesModule::displayDebugMessage(
-            QStringLiteral("The command history could not be written: ") + kept.error);
-}
-
-QString TerminalSession::commandHistoryPath() const {
-    return CommandHistoryFile::filePathIn(m_services.preferences->folder());
+    if (!m_commandHistory.add(command))
+        return;
+    CommandHistoryStore &store = m_services.preferences->commandHistory();
+    const CheckedFile::Result kept = store.add(SerialConnection1->device().name, command);
+    if (kept.ok)
+        return;
+    UtilitiesModule::displayDebugMessage(
+        QStringLiteral("The command history could not be written: ") + kept.error);
+    // Once a run: the same reason would come back with every command.
+    if (store.claimFailureReport())
+        m_services.dialogs->showMessageBox(fileFailureMessage(
+            QStringLiteral("Sorry, but the commands sent cannot be kept for later runs. They "
+                           "can still be recalled until the program quits."),
+            store.path(), kept.error));
 }
 
 void TerminalSession::sendControlCharacter(char character) {

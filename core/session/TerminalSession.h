@@ -132,7 +132,6 @@ private:
     void PortReturnWatch_Reopened();
     // Keeps a command that was sent, here and in the history file.
     void keepCommand(const QString &command);
-    QString commandHistoryPath() const;
 
     Services m_services;
     int m_page = kPortPage;

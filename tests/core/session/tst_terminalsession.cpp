@@ -1,14 +1,45 @@
 #include "ScriptedServicesFixture.h"
 
+#include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "core/records/FileFailureMessage.h"
 #include "core/records/SessionLogger.h"
 #include "core/session/TerminalSession.h"
+#include "tests/support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Undoes a mount when the test ends, however it ends.
+class Mounted {
+public:
+    explicit Mounted(const QString &point) : m_point(point) {}
+    ~Mounted() { run(QStringLiteral("umount"), {m_point}); }
+    Mounted(const Mounted &) = delete;
+    Mounted &operator=(const Mounted &) = delete;
+
+private:
+    QString m_point;
+};
+
+} // namespace
 
 using GeneralModule::TalmTermConnectionStatus;
 
@@ -40,6 +71,8 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
+    void historyThatCannotBeKeptIsToldOnce_data();
+    void historyThatCannotBeKeptIsToldOnce();
 
 private:
     void startDetection();
@@ -462,6 +495,66 @@ void TerminalSessionTest::eachAnnouncedReadIsProcessedAtOnce() {
     QCOMPARE(batches.count(), 2);
     QCOMPARE(batches.at(1).at(0).toByteArray(), QByteArray("three\r\n"));
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\n"));
+}
+
+void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder at its path")
+        << QStringLiteral("folder") << QStringLiteral("The file is a folder, not a regular file");
+    QTest::newRow("a read-only file")
+        << QStringLiteral("read-only") << QStringLiteral("Permission denied");
+    QTest::newRow("a read-only file system")
+        << QStringLiteral("mount") << QStringLiteral("Read-only file system");
+}
+
+void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QString folder = m_fixture->preferences.folder();
+    const QString path = CommandHistoryFile::filePathIn(folder);
+    const QByteArray old =
+        CommandHistoryFile::heading() + CommandHistoryFile::line("ttyUSB0", "from before");
+    std::unique_ptr<Mounted> mounted;
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QVERIFY(TestFiles::writeFile(path, old));
+        if (what == QLatin1String("read-only")) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        } else {
+            if (geteuid() != 0)
+                QSKIP("needs root to make a read-only bind mount");
+            if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}))
+                QSKIP("this machine refuses a bind mount");
+            mounted = std::make_unique<Mounted>(folder);
+            if (!run(QStringLiteral("mount"),
+                     {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}))
+                QSKIP("this machine refuses to make a bind mount read-only");
+        }
+    }
+
+    openSession();
+    m_session->sendCommand("ver", true);
+    m_session->sendCommand("list", true);
+    // Sent and recalled all the same, and told once, with the file and the system's reason.
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("ver\rlist\r"));
+    const QString told = fileFailureMessage(
+        QStringLiteral("Sorry, but the commands sent cannot be kept for later runs. They can "
+                       "still be recalled until the program quits."),
+        path, reason);
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
+    CommandHistory &history = m_session->commandHistory();
+    QCOMPARE(history.older(QString()), QStringLiteral("list"));
+    QCOMPARE(history.older(QStringLiteral("list")), QStringLiteral("ver"));
+
+    // Once a run: another session of the run sends without being told again.
+    openSession();
+    m_session->sendCommand("rate", true);
+    QCOMPARE(m_session->commandHistory().older(QString()), QStringLiteral("rate"));
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
+    if (what != QLatin1String("folder"))
+        QCOMPARE(TestFiles::contentOf(path), old);
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
