@@ -20,6 +20,10 @@ public:
     PortLock &operator=(const PortLock &) = delete;
     ~PortLock();
 
+    // Before the port is opened: QSerialPort's own lock file (QLockFile) takes another
+    // program's lock for stale and writes over it, so the locks are read first. False when a
+    // UUCP lock file names another live process for the device; errorString() tells so.
+    bool isFreeOfOtherLocks(const QString &devicePath);
     // Takes the lock on the open port without waiting. False when another program holds it
     // by either convention.
     bool acquire(int descriptor);
@@ -48,8 +52,8 @@ public:
     static pid_t lockHolder(const QByteArray &content);
 
 private:
-    // The other program holding the port by a UUCP lock file, or an empty text.
-    static QString uucpLockedBy(int descriptor);
+    // The lock file of another program holding the device, or an empty text.
+    static QString uucpLockedBy(const QString &device);
 
     int m_descriptor = -1;
     QString m_errorString;
