@@ -34,8 +34,9 @@ QString describe(const QString &devicePath, QSerialPort::SerialPortError error,
     if (error != QSerialPort::PermissionError)
         return systemReason;
     const QByteArray path = QFile::encodeName(devicePath);
+    // QSerialPort's "permission error while locking" is its lock file, not a permission.
     if (!accessRefused(path))
-        return systemReason + QLatin1Char('\n') + heldAdvice();
+        return heldAdvice();
     struct stat status {};
     if (::stat(path.constData(), &status) != 0)
         return systemReason;

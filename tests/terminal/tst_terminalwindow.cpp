@@ -2,6 +2,7 @@
 
 #include "core/prefs/CommandHistoryFile.h"
 #include "menus/MenuBar.h"
+#include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
     void portThatCannotBeOpened();
+    void newWindowPassesOverPortsOtherWindowsUse();
     void detectionIsShown_data();
     void detectionIsShown();
     void failedDetectionOffersTheManualChoice();
@@ -61,6 +63,8 @@ private:
 
     std::unique_ptr<TerminalWindowFixture> m_fixture;
     std::unique_ptr<TerminalWindow> m_window;
+    // For the tests of several windows; goes after them.
+    std::unique_ptr<TerminalWindowList> m_windowList;
 };
 
 void TerminalWindowTest::init() {
@@ -71,6 +75,7 @@ void TerminalWindowTest::init() {
 
 void TerminalWindowTest::cleanup() {
     m_window.reset();
+    m_windowList.reset();
     m_fixture.reset();
 }
 
@@ -238,6 +243,43 @@ void TerminalWindowTest::portThatCannotBeOpened() {
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
     QCOMPARE(m_window->session().currentTestIteration, 1);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void TerminalWindowTest::newWindowPassesOverPortsOtherWindowsUse() {
+    m_windowList = std::make_unique<TerminalWindowList>(m_fixture->menuBar.windowMenu());
+    m_fixture->windowServices.windows = m_windowList.get();
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    openSession();
+    m_windowList->add(m_window.get());
+
+    // The port chosen last is open in the first window: the next one is taken.
+    auto second = m_fixture->makeWindow();
+    m_windowList->add(second.get());
+    QCOMPARE(second->SerialDevicePopUpMenu->currentIndex(), 1);
+    QCOMPARE(second->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    second->ContinueButton->click();
+    QVERIFY(second->session().SerialConnection1->isOpen());
+
+    // Every port is in use: none is chosen.
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    auto third = m_fixture->makeWindow();
+    QCOMPARE(third->SerialDevicePopUpMenu->currentIndex(), -1);
+    QCOMPARE(third->SerialDevicePopUpMenu->count(), 2);
+    third.reset();
+
+    // A lost port that the first window waits for is still its own.
+    second.reset();
+    m_fixture->serial.connections.constFirst()->fail(QStringLiteral("Device gone"));
+    QVERIFY(m_window->session().connectionIsLost());
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    auto fourth = m_fixture->makeWindow();
+    QCOMPARE(fourth->SerialDevicePopUpMenu->currentIndex(), 1);
+
+    // Once the first window closes, its port is free again.
+    fourth.reset();
+    m_window.reset();
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    QCOMPARE(m_fixture->makeWindow()->SerialDevicePopUpMenu->currentIndex(), 0);
 }
 
 void TerminalWindowTest::detectionIsShown_data() {
@@ -467,7 +509,6 @@ void typeAndSend(TerminalWindow &window, const QString &command) {
     window.CommandField->setText(command);
     QTest::keyClick(window.CommandField, Qt::Key_Return);
 }
-
 
 } // namespace
 
