@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class PortChangeNotifier;
+
 // One serial port as listed: the name shown to the user and where it is opened.
 struct SerialPortEntry {
     QString name;
@@ -65,4 +67,6 @@ public:
     // The ports present, in a fixed order.
     virtual QList<SerialPortEntry> ports() const = 0;
     virtual std::unique_ptr<SerialConnection> createConnection() = 0;
+    // Tells while it lives when ports() may give another list. The default never tells.
+    virtual std::unique_ptr<PortChangeNotifier> createChangeNotifier() const;
 };

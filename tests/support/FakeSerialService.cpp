@@ -53,3 +53,17 @@ std::unique_ptr<SerialConnection> FakeSerialService::createConnection() {
     connections.append(connection.get());
     return connection;
 }
+
+std::unique_ptr<PortChangeNotifier> FakeSerialService::createChangeNotifier() const {
+    auto notifier = std::make_unique<PortChangeNotifier>();
+    notifiers.append(notifier.get());
+    return notifier;
+}
+
+void FakeSerialService::announceChange() {
+    const QList<QPointer<PortChangeNotifier>> live = notifiers;
+    for (const QPointer<PortChangeNotifier> &notifier : live) {
+        if (notifier)
+            Q_EMIT notifier->changed();
+    }
+}

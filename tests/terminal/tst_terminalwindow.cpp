@@ -1,6 +1,7 @@
 #include "TerminalWindowFixture.h"
 
 #include "core/prefs/CommandHistoryFile.h"
+#include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"
@@ -707,8 +708,9 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     QVERIFY(m_fixture->dialogs.asked.isEmpty());
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
 
-    // The port is still listed: the next look opens it again, and sending works again.
-    m_fixture->clock.advanceMs(500);
+    // The port is listed again: the look that follows opens it, and sending works again.
+    m_fixture->serial.announceChange();
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
     QVERIFY(connection->isOpen());
     for (QPushButton *button :
          {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,

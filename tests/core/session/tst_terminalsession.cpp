@@ -5,6 +5,7 @@
 #include "core/prefs/PreferencesModule.h"
 #include "core/records/FileFailureMessage.h"
 #include "core/records/SessionLogger.h"
+#include "core/session/PortReturnWatch.h"
 #include "core/session/TerminalSession.h"
 #include "tests/support/TestFiles.h"
 
@@ -380,15 +381,27 @@ void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack() {
     connection->fail(QStringLiteral("Input/output error"));
     m_fixture->serial.portList.clear();
 
-    // Unplugged: it is looked for, no more than twice a second, and nothing is opened.
+    // Unplugged: while nothing changes, the ports are listed only every five seconds, and
+    // nothing is opened.
     const qsizetype attempts = connection->baudAtConnect.size();
-    m_fixture->clock.advanceMs(5000);
+    const int listings = m_fixture->serial.listings;
+    m_fixture->clock.advanceMs(60000);
+    QCOMPARE(m_fixture->serial.listings - listings, 60000 / PortReturnWatch::kFallbackMilliseconds);
     QCOMPARE(connection->baudAtConnect.size(), attempts);
     QVERIFY(m_session->connectionIsLost());
 
+    // Plugged in: the system tells of it in a burst of changes, and one look follows the first
+    // shortly, put off by none of the others.
     m_fixture->serial.portList.append(
         {returnsAs, QStringLiteral("/dev/") + returnsAs, returnedIdentity});
-    m_fixture->clock.advanceMs(500);
+    for (int change = 0; change < 3; ++change) {
+        m_fixture->serial.announceChange();
+        m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds / 4);
+    }
+    QCOMPARE(m_fixture->serial.listings - listings, 60000 / PortReturnWatch::kFallbackMilliseconds);
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds / 4);
+    QCOMPARE(m_fixture->serial.listings - listings,
+             60000 / PortReturnWatch::kFallbackMilliseconds + 1);
     QCOMPARE(restored.size(), reopens ? 1 : 0);
     QCOMPARE(connection->isOpen(), reopens);
     QCOMPARE(m_session->connectionIsLost(), !reopens);
@@ -408,15 +421,21 @@ void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
     openSession();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->fail(QStringLiteral("Input/output error"));
-    // Listed again at once, but another program has it.
+    // Listed again at once, but another program has it: it is tried every second, without
+    // listing the ports again each time.
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
     const qsizetype attempts = connection->baudAtConnect.size();
-    m_fixture->clock.advanceMs(2000);
+    const int listings = m_fixture->serial.listings;
+    m_fixture->serial.announceChange();
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 1);
+    m_fixture->clock.advanceMs(3 * PortReturnWatch::kHeldRetryMilliseconds);
     QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
+    QCOMPARE(m_fixture->serial.listings, listings + 1);
     QVERIFY(m_session->connectionIsLost());
 
     m_fixture->serial.unopenable.clear();
-    m_fixture->clock.advanceMs(500);
+    m_fixture->clock.advanceMs(PortReturnWatch::kHeldRetryMilliseconds);
     QVERIFY(connection->isOpen());
     QVERIFY(!m_session->connectionIsLost());
 
