@@ -235,10 +235,7 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     // The port has closed itself. What was received stays, and can still be logged, cleared,
     // exported and printed while the session waits for the device to come back.
     m_connectionLostReason = message;
-    // The reason is a sentence of its own or a bare phrase of the system's.
-    setIntroText(QStringLiteral("Connection lost: ") + message +
-                 (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                 QStringLiteral("Waiting for the device..."));
+    setIntroText(waitingText());
     m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
@@ -257,7 +254,16 @@ void TerminalSession::PortReturnWatch_Reopened() {
 }
 
 void TerminalSession::reportNothingSent() {
-    setIntroText(QStringLiteral("Nothing was sent. Connection lost: ") + m_connectionLostReason);
+    // The waiting goes on, and the text still says so.
+    setIntroText(QStringLiteral("Nothing was sent. ") + waitingText());
+}
+
+QString TerminalSession::waitingText() const {
+    // The reason is a sentence of its own or a bare phrase of the system's.
+    return QStringLiteral("Connection lost: ") + m_connectionLostReason +
+           (m_connectionLostReason.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
+                                                              : QStringLiteral(". ")) +
+           QStringLiteral("Waiting for the device...");
 }
 
 // ---- Session commands

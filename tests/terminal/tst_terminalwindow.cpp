@@ -701,7 +701,8 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
         QTest::keyClicks(m_window->CommandField, QStringLiteral("x"));
         QTest::keyClick(m_window->CommandField, Qt::Key_Return);
         QCOMPARE(m_window->IntroText->text(),
-                 QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+                 QStringLiteral("Nothing was sent. Connection lost: Input/output error. Waiting "
+                                "for the device..."));
     }
     QCOMPARE(m_window->CommandField->text(), QStringLiteral("xx"));
     QVERIFY(connection->writes.isEmpty());

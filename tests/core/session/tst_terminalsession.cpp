@@ -349,7 +349,8 @@ void TerminalSessionTest::lostConnectionOnTheSessionPage() {
 
     m_session->reportNothingSent();
     QCOMPARE(m_session->introText(),
-             QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+             QStringLiteral("Nothing was sent. Connection lost: Input/output error. Waiting for "
+                            "the device..."));
     QVERIFY(connection->writes.isEmpty());
 }
 
