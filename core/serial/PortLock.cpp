@@ -46,11 +46,11 @@ bool isRunning(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-QString busyText() {
+} // namespace
+
+QString PortLock::busyText() {
     return QStringLiteral("The serial port is in use by another program.");
 }
-
-} // namespace
 
 PortLock::~PortLock() {
     release();

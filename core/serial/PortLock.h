@@ -31,6 +31,8 @@ public:
     void release();
     bool isHeld() const { return m_descriptor >= 0; }
     QString errorString() const { return m_errorString; }
+    // The errorString() of a port that another program holds.
+    static QString busyText();
 
     // The device a port's path leads to through any links (/dev/ttyUSB0 for a link in
     // /dev/serial/by-id, /dev/pts/3 for a simulated port), or the path itself when it leads

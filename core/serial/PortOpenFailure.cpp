@@ -1,5 +1,7 @@
 #include "core/serial/PortOpenFailure.h"
 
+#include "core/serial/PortLock.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -56,6 +58,10 @@ QString accessAdvice(const QString &group, bool groupMayReadAndWrite, const QStr
 
 QString heldAdvice() {
     return QStringLiteral("Another program or window is using the port: close it there first.");
+}
+
+bool meansHeld(const QString &reason) {
+    return reason == heldAdvice() || reason == PortLock::busyText();
 }
 
 } // namespace PortOpenFailure

@@ -22,4 +22,7 @@ QString accessAdvice(const QString &group, bool groupMayReadAndWrite, const QStr
 // The text when another program or window has the port.
 QString heldAdvice();
 
+// The reason a connection gave for not opening says that another program or window has the port.
+bool meansHeld(const QString &reason);
+
 } // namespace PortOpenFailure

@@ -4,9 +4,10 @@
 #include "core/serial/PortChangeNotifier.h"
 
 PortReturnWatch::PortReturnWatch(Clock &clock, const SerialService &service,
-                                 SerialConnection &connection, std::function<void()> reopened)
+                                 SerialConnection &connection, std::function<void()> reopened,
+                                 std::function<void(const QString &reason)> notOpened)
     : m_service(service), m_connection(connection), m_reopened(std::move(reopened)),
-      m_timer(clock.createTimer([this] { Timer_Action(); })) {}
+      m_notOpened(std::move(notOpened)), m_timer(clock.createTimer([this] { Timer_Action(); })) {}
 
 PortReturnWatch::~PortReturnWatch() = default;
 
@@ -81,5 +82,6 @@ bool PortReturnWatch::reopen(const SerialPortEntry &port) {
     }
     m_lookNext = ++m_heldRetries % (kFallbackMilliseconds / kHeldRetryMilliseconds) == 0;
     m_timer->start(kHeldRetryMilliseconds);
+    m_notOpened(m_connection.errorString());
     return false;
 }

@@ -25,8 +25,10 @@ public:
     static constexpr int kHeldRetryMilliseconds = 1000;
 
     // reopened runs once the connection is open again; the watch has stopped by then.
+    // notOpened runs with the connection's reason each time the port is there and does not open.
     PortReturnWatch(Clock &clock, const SerialService &service, SerialConnection &connection,
-                    std::function<void()> reopened);
+                    std::function<void()> reopened,
+                    std::function<void(const QString &reason)> notOpened);
     ~PortReturnWatch();
 
     void start(const SerialPortEntry &lost);
@@ -47,6 +49,7 @@ private:
     const SerialService &m_service;
     SerialConnection &m_connection;
     std::function<void()> m_reopened;
+    std::function<void(const QString &reason)> m_notOpened;
     std::unique_ptr<ClockTimer> m_timer;
     // While waiting only: the watches cost the system nothing the rest of the time.
     std::unique_ptr<PortChangeNotifier> m_changes;

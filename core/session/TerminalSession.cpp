@@ -11,6 +11,7 @@
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/PromptTest.h"
@@ -41,9 +42,10 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
-    m_returnWatch =
-        std::make_unique<PortReturnWatch>(*m_services.clock, *m_services.serial, *SerialConnection1,
-                                          [this] { PortReturnWatch_Reopened(); });
+    m_returnWatch = std::make_unique<PortReturnWatch>(
+        *m_services.clock, *m_services.serial, *SerialConnection1,
+        [this] { PortReturnWatch_Reopened(); },
+        [this](const QString &reason) { PortReturnWatch_NotOpened(reason); });
 
     connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
@@ -251,6 +253,12 @@ void TerminalSession::PortReturnWatch_Reopened() {
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
     Q_EMIT connectionRestored();
+}
+
+void TerminalSession::PortReturnWatch_NotOpened(const QString &reason) {
+    if (PortOpenFailure::meansHeld(reason))
+        setIntroText(QStringLiteral("The device is back but another program or window is using "
+                                    "the port. Waiting for it to be free..."));
 }
 
 void TerminalSession::reportNothingSent() {

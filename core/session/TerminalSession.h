@@ -130,6 +130,7 @@ private:
     void setIntroText(const QString &text);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
+    void PortReturnWatch_NotOpened(const QString &reason);
     // What the intro says while the lost port is awaited.
     QString waitingText() const;
     // Keeps a command that was sent, here and in the history file.

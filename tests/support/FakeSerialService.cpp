@@ -1,11 +1,18 @@
 #include "FakeSerialService.h"
 
+#include "core/serial/PortOpenFailure.h"
+
 FakeSerialConnection::FakeSerialConnection(FakeSerialService &service) : m_service(service) {}
 
 bool FakeSerialConnection::Connect() {
     baudAtConnect.append(baud());
     if (device().name.isEmpty() || m_service.unopenable.contains(device().name)) {
         m_errorString = QStringLiteral("No such file or directory");
+        m_open = false;
+        return false;
+    }
+    if (m_service.held.contains(device().name)) {
+        m_errorString = PortOpenFailure::heldAdvice();
         m_open = false;
         return false;
     }

@@ -62,6 +62,8 @@ public:
     QList<SerialPortEntry> portList;
     // Ports (by name) whose Connect fails.
     QSet<QString> unopenable;
+    // Ports (by name) that another program holds: Connect fails and says so.
+    QSet<QString> held;
     // Called after every write with the connection and the bytes; lets a test answer.
     std::function<void(FakeSerialConnection &, const QByteArray &)> onWrite;
     QList<QPointer<FakeSerialConnection>> connections;

@@ -422,23 +422,35 @@ void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
     openSession();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->fail(QStringLiteral("Input/output error"));
-    // Listed again at once, but another program has it: it is tried every second, without
-    // listing the ports again each time.
+    // Listed again at once, but not to be opened yet (its permissions are still being set): the
+    // session still waits for the device.
+    const QString waiting =
+        QStringLiteral("Connection lost: Input/output error. Waiting for the device...");
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
     const qsizetype attempts = connection->baudAtConnect.size();
     const int listings = m_fixture->serial.listings;
     m_fixture->serial.announceChange();
     m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
     QCOMPARE(connection->baudAtConnect.size(), attempts + 1);
+    QCOMPARE(m_session->introText(), waiting);
+
+    // Then another program has it: it is tried every second, without listing the ports again
+    // each time, and the session says what it waits for.
+    m_fixture->serial.unopenable.clear();
+    m_fixture->serial.held.insert(QStringLiteral("ttyUSB0"));
     m_fixture->clock.advanceMs(3 * PortReturnWatch::kHeldRetryMilliseconds);
     QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
     QCOMPARE(m_fixture->serial.listings, listings + 1);
     QVERIFY(m_session->connectionIsLost());
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("The device is back but another program or window is using the "
+                            "port. Waiting for it to be free..."));
 
-    m_fixture->serial.unopenable.clear();
+    m_fixture->serial.held.clear();
     m_fixture->clock.advanceMs(PortReturnWatch::kHeldRetryMilliseconds);
     QVERIFY(connection->isOpen());
     QVERIFY(!m_session->connectionIsLost());
+    QVERIFY(m_session->introText().startsWith(QStringLiteral("Connection Active on serial")));
 
     // Lost again, and the window closes: the waiting ends with it.
     connection->fail(QStringLiteral("Input/output error"));
