@@ -377,7 +377,7 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
                 chosen = row;
         }
         if (chosen < 0 && SerialDevicePopUpMenu->count() > 0)
-            chosen = 0;
+            chosen = preferred.isEmpty() ? firstStartRow() : 0;
         chosen = firstFreeRowFrom(chosen);
         if (chosen >= 0)
             SerialDevicePopUpMenu->setCurrentIndex(chosen);
@@ -385,6 +385,13 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
         UtilitiesModule::displayDebugMessage(QStringLiteral(
             "Sorry, but an error occurred at TerminalWindow.SerialDevicePopUpMenu.open."));
     }
+}
+
+int TerminalWindow::firstStartRow() const {
+    // The first ports listed are usually the board's UARTs, which rarely have the device.
+    const auto adapter = std::find_if(m_ports.cbegin(), m_ports.cend(),
+                                      [](const SerialPortEntry &port) { return port.isAdapter; });
+    return adapter == m_ports.cend() ? 0 : int(adapter - m_ports.cbegin());
 }
 
 int TerminalWindow::firstFreeRowFrom(int row) const {

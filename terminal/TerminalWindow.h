@@ -79,6 +79,8 @@ private:
     void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();
+    // The row to preselect with no port chosen before: the first adapter's, else the first.
+    int firstStartRow() const;
     // The first row from row on, wrapping round, whose port no other window uses; -1 when
     // every port is in use.
     int firstFreeRowFrom(int row) const;

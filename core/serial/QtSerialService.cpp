@@ -17,7 +17,9 @@ QList<SerialPortEntry> QtSerialService::ports() const {
                            .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
                            .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
                            .arg(info.serialNumber());
-        entries.append({info.portName(), info.systemLocation(), identity});
+        // Only a USB port reports a vendor.
+        entries.append(
+            {info.portName(), info.systemLocation(), identity, info.hasVendorIdentifier()});
     }
     entries.append(SimulatedPortRegistry::ports());
     return entries;

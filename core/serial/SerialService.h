@@ -16,6 +16,9 @@ struct SerialPortEntry {
     // "vendor:product:serial number" of a USB adapter that reports all three, which stay when
     // it comes back under another name; empty otherwise.
     QString usbIdentity = {};
+    // A USB adapter or a simulated device rather than a UART on the machine's own board: on a
+    // first start, the likelier place for the device.
+    bool isAdapter = false;
 };
 
 // One window's connection. Rates are named by the codes of BaudRateTable.

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void windowOpensAtItsDesignSize();
     void portSelectionAtOpening_data();
     void portSelectionAtOpening();
+    void firstStartPrefersAnAdapter_data();
+    void firstStartPrefersAnAdapter();
     void portListIsReadAgainWhenTheMenuOpens_data();
     void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
@@ -157,6 +159,37 @@ void TerminalWindowTest::portSelectionAtOpening() {
                  m_fixture->serial.portList.at(row).location);
     QVERIFY(m_window->ContinueButton->isEnabled());
     QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
+}
+
+void TerminalWindowTest::firstStartPrefersAnAdapter_data() {
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("adapters");
+    QTest::addColumn<QString>("preferred");
+    QTest::addColumn<int>("row");
+    QTest::newRow("a USB adapter after the board's UARTs")
+        << QStringList{"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1"} << QStringList{"ttyUSB0", "ttyUSB1"}
+        << QString() << 2;
+    QTest::newRow("a simulated port") << QStringList{"ttyS0", "Simulated NV40 9600"}
+                                      << QStringList{"Simulated NV40 9600"} << QString() << 1;
+    QTest::newRow("no adapter") << QStringList{"ttyS0", "ttyS1"} << QStringList{} << QString() << 0;
+    QTest::newRow("not a first start: the port chosen last is gone")
+        << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"ttyUSB0"} << "ttyACM3" << 0;
+}
+
+void TerminalWindowTest::firstStartPrefersAnAdapter() {
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, adapters);
+    QFETCH(QString, preferred);
+    QFETCH(int, row);
+    m_fixture->serial.portList.clear();
+    for (const QString &port : ports)
+        m_fixture->serial.portList.append(
+            {port, QStringLiteral("/dev/") + port, QString(), adapters.contains(port)});
+    m_fixture->preferences.SerialDeviceName = preferred;
+
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
+    QCOMPARE(m_fixture->preferences.SerialDeviceName, ports.at(row));
 }
 
 void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
