@@ -6,6 +6,7 @@
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/PortLock.h"
 #include "core/serial/SerialService.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
@@ -67,8 +68,7 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     ConnectionLogTextArea->setBuffer(m_session.detailText());
     m_printer = std::make_unique<SessionPrinter>(
         m_services, *m_services.printerSetup,
-        [this] { return m_session.sessionText().displayText(); },
-        SessionLogTextArea->font());
+        [this] { return m_session.sessionText().displayText(); }, SessionLogTextArea->font());
     m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 
     connectHandlers();
@@ -371,19 +371,54 @@ void TerminalWindow::SerialDevicePopUpMenu_Opening() {
             SerialDevicePopUpMenu->setCurrentIndex(-1);
         }
         const QString preferred = m_services.preferences->SerialDeviceName;
-        bool matched = false;
+        int chosen = -1;
         for (int row = 0; row < SerialDevicePopUpMenu->count(); ++row) {
-            if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0) {
-                SerialDevicePopUpMenu->setCurrentIndex(row);
-                matched = true;
-            }
+            if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0)
+                chosen = row;
         }
-        if (!matched && SerialDevicePopUpMenu->count() > 0)
-            SerialDevicePopUpMenu->setCurrentIndex(0);
+        if (chosen < 0 && SerialDevicePopUpMenu->count() > 0)
+            chosen = preferred.isEmpty() ? firstStartRow() : 0;
+        chosen = firstFreeRowFrom(chosen);
+        if (chosen >= 0)
+            SerialDevicePopUpMenu->setCurrentIndex(chosen);
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QStringLiteral(
             "Sorry, but an error occurred at TerminalWindow.SerialDevicePopUpMenu.open."));
     }
+}
+
+int TerminalWindow::firstStartRow() const {
+    // The first ports listed are usually the board's UARTs, which rarely have the device.
+    const auto adapter = std::find_if(m_ports.cbegin(), m_ports.cend(),
+                                      [](const SerialPortEntry &port) { return port.isAdapter; });
+    return adapter == m_ports.cend() ? 0 : int(adapter - m_ports.cbegin());
+}
+
+int TerminalWindow::firstFreeRowFrom(int row) const {
+    if (row < 0 || !m_services.windows)
+        return row;
+    const QList<QWidget *> windows = m_services.windows->windows();
+    const auto usedElsewhere = [&](const SerialPortEntry &port) {
+        return std::any_of(windows.cbegin(), windows.cend(), [&](QWidget *widget) {
+            const auto *window = qobject_cast<TerminalWindow *>(widget);
+            return window && window != this && window->usesPort(port);
+        });
+    };
+    for (qsizetype step = 0; step < m_ports.size(); ++step) {
+        const qsizetype candidate = (row + step) % m_ports.size();
+        if (!usedElsewhere(m_ports.at(candidate)))
+            return int(candidate);
+    }
+    return -1;
+}
+
+bool TerminalWindow::usesPort(const SerialPortEntry &port) const {
+    const SerialConnection &connection = *m_session.SerialConnection1;
+    if (!connection.isOpen() && !m_session.connectionIsLost())
+        return false;
+    // A link in /dev/serial/by-id and the device it leads to are one port.
+    return PortLock::devicePath(connection.device().location) ==
+           PortLock::devicePath(port.location);
 }
 
 void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "terminal/WindowServices.h"
 #include "core/modules/GeneralModule.h"
 #include "core/session/SessionSearch.h"
 #include "core/session/TerminalSession.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
+#include "terminal/WindowServices.h"
 #include "ui/TerminalWindowControls.h"
 
 #include <QList>
@@ -58,6 +58,9 @@ public:
 
     bool controlsHaveBeenRepositionedAtLeastOnce = false;
 
+    // The port is open in this window's session, or awaited there since it was lost.
+    bool usesPort(const SerialPortEntry &port) const;
+
 Q_SIGNALS:
     // The window has closed: its closing steps have run.
     void closed();
@@ -76,6 +79,11 @@ private:
     void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();
+    // The row to preselect with no port chosen before: the first adapter's, else the first.
+    int firstStartRow() const;
+    // The first row from row on, wrapping round, whose port no other window uses; -1 when
+    // every port is in use.
+    int firstFreeRowFrom(int row) const;
     void SerialDevicePopUpMenu_SelectionChanged(int row);
     void SerialDevicePopUpMenu_AboutToShowPopup();
     void InvalidSerialPortText_Opening();

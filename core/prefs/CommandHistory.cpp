@@ -6,14 +6,15 @@
 CommandHistory::CommandHistory(const QStringList &commands)
     : m_commands(commands.mid(std::max<qsizetype>(0, commands.size() - kLimit))) {}
 
-void CommandHistory::add(const QString &command) {
+bool CommandHistory::add(const QString &command) {
     m_position = -1;
     m_draft.clear();
     if (command.isEmpty() || (!m_commands.isEmpty() && m_commands.constLast() == command))
-        return;
+        return false;
     m_commands.append(command);
     if (m_commands.size() > kLimit)
         m_commands.removeFirst();
+    return true;
 }
 
 std::optional<QString> CommandHistory::older(const QString &current) {

@@ -18,8 +18,8 @@ public:
     const QStringList &commands() const { return m_commands; }
 
     // A command that was sent. An empty one, or one equal to the newest, adds nothing; the
-    // oldest goes when there are more than kLimit. Ends any walk.
-    void add(const QString &command);
+    // oldest goes when there are more than kLimit. Ends any walk. True when it was added.
+    bool add(const QString &command);
 
     // The next older command; current is what the field holds, kept when the walk begins.
     // None when there is nothing older.

@@ -3,18 +3,12 @@
 #include "core/modules/GeneralModule.h"
 #include "core/prefs/CommandHistory.h"
 
+#include <QByteArrayView>
 #include <QDir>
-#include <QFileInfo>
-#include <QList>
-
-#include <utility>
+#include <QHash>
+#include <QSet>
 
 namespace {
-
-// A history of many ports of long commands stays far below this.
-constexpr qint64 kReadLimit = qint64(64) << 20;
-
-using Entry = std::pair<QString, QString>;
 
 int hexValue(char digit) {
     if (digit >= '0' && digit <= '9')
@@ -26,20 +20,64 @@ int hexValue(char digit) {
     return -1;
 }
 
-QList<Entry> entriesIn(const QByteArray &content) {
-    QList<Entry> entries;
-    for (QByteArray line : content.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype tab = line.indexOf('\t');
-        if (tab < 0)
+// One line of the content: where it is, and its two fields as written.
+struct EntryLine {
+    QByteArrayView whole;
+    QByteArrayView port;
+    QByteArrayView command;
+};
+
+// The writer escapes every control character but the tab between the fields and writes UTF-8,
+// so a line with another control character, a backslash that starts no escape or bytes that
+// are not UTF-8 is no entry: a file overwritten by something else yields no commands from it.
+bool isEntryField(QByteArrayView field) {
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        const auto value = static_cast<unsigned char>(field.at(at));
+        if (value < 0x20 || value == 0x7F)
+            return false;
+        if (value != '\\')
             continue;
-        const std::optional<QString> port = CommandHistoryFile::unescaped(line.left(tab));
-        const std::optional<QString> command = CommandHistoryFile::unescaped(line.mid(tab + 1));
-        if (port && command && !command->isEmpty())
-            entries.append({*port, *command});
+        if (at + 1 < field.size() && field.at(at + 1) == '\\') {
+            ++at;
+            continue;
+        }
+        if (at + 3 >= field.size() || field.at(at + 1) != 'x' || hexValue(field.at(at + 2)) < 0 ||
+            hexValue(field.at(at + 3)) < 0)
+            return false;
+        at += 3;
     }
-    return entries;
+    return field.isValidUtf8();
+}
+
+// Calls take(EntryLine) for every line of the content that is an entry with a non-empty
+// command, in order. A line's end may be LF or CR LF; the last line may lack it.
+template <typename Take> void forEachEntry(const QByteArray &content, Take take) {
+    qsizetype start = 0;
+    while (start < content.size()) {
+        qsizetype end = content.indexOf('\n', start);
+        const qsizetype next = end < 0 ? content.size() : end + 1;
+        if (end < 0)
+            end = content.size();
+        QByteArrayView text(content.constData() + start, end - start);
+        if (text.endsWith('\r'))
+            text.chop(1);
+        const qsizetype tab = text.indexOf('\t');
+        if (tab >= 0) {
+            const QByteArrayView port = text.first(tab);
+            const QByteArrayView command = text.sliced(tab + 1);
+            if (!command.isEmpty() && isEntryField(port) && isEntryField(command))
+                take(EntryLine{text, port, command});
+        }
+        start = next;
+    }
+}
+
+// The port field as this program writes it, so a port spelled with needless escapes is the
+// same port.
+QByteArray canonicalPort(QByteArrayView field) {
+    if (!field.contains('\\'))
+        return field.toByteArray();
+    return CommandHistoryFile::escaped(*CommandHistoryFile::unescaped(field.toByteArray()));
 }
 
 } // namespace
@@ -51,48 +89,75 @@ QString filePathIn(const QString &folder) {
                                  QStringLiteral(" Command History.txt"));
 }
 
-QStringList read(const QString &path, const QString &port) {
-    const CheckedFile::ReadResult file = CheckedFile::read(path, kReadLimit);
-    if (!file.ok)
-        return {};
+QByteArray heading() {
+    return GeneralModule::applicationName.toUtf8() + " command history: port, tab, command\n";
+}
+
+QByteArray line(const QString &port, const QString &command) {
+    return escaped(port) + '\t' + escaped(command) + '\n';
+}
+
+QStringList commandsIn(const QByteArray &content, const QString &port) {
+    const QByteArray wanted = escaped(port);
     QStringList commands;
-    for (const Entry &entry : entriesIn(file.bytes)) {
-        if (entry.first == port)
-            commands.append(entry.second);
-    }
+    forEachEntry(content, [&](const EntryLine &entry) {
+        const bool samePort =
+            entry.port.contains('\\') ? canonicalPort(entry.port) == wanted : entry.port == wanted;
+        if (samePort)
+            commands.append(*unescaped(entry.command.toByteArray()));
+    });
     return CommandHistory(commands).commands();
 }
 
-CheckedFile::Result add(const QString &path, const QString &port, const QString &command) {
-    QList<Entry> entries;
-    if (QFileInfo::exists(path)) {
-        const CheckedFile::ReadResult file = CheckedFile::read(path, kReadLimit);
-        if (!file.ok)
-            return {false, file.error};
-        entries = entriesIn(file.bytes);
-    }
-    QStringList own;
-    for (const Entry &entry : std::as_const(entries)) {
-        if (entry.first == port)
-            own.append(entry.second);
-    }
-    CommandHistory history(own);
-    history.add(command);
-    if (history.commands() == own)
-        return {};
+QByteArray compacted(const QByteArray &content) {
+    QList<EntryLine> entries;
+    forEachEntry(content, [&](const EntryLine &entry) { entries.append(entry); });
 
-    // The port's commands go to the end, newest last; the other ports keep their order.
-    QList<QByteArray> pieces{GeneralModule::applicationName.toUtf8() +
-                             " command history: port, tab, command\n"};
-    for (const Entry &entry : std::as_const(entries)) {
-        if (entry.first != port)
-            pieces.append(escaped(entry.first) + '\t' + escaped(entry.second) + '\n');
+    // From the newest line back: a port's lines beyond its newest kLimit go, and once the
+    // budget is spent every older line goes.
+    QList<bool> kept(entries.size(), false);
+    QHash<QByteArray, qsizetype> countOfPort;
+    qint64 bytes = 0;
+    for (qsizetype at = entries.size() - 1; at >= 0; --at) {
+        const EntryLine &entry = entries.at(at);
+        const qint64 size = entry.whole.size() + 1;
+        if (bytes + size > kKeptBytes)
+            break;
+        qsizetype &count = countOfPort[canonicalPort(entry.port)];
+        if (count == CommandHistory::kLimit)
+            continue;
+        ++count;
+        bytes += size;
+        kept[at] = true;
     }
-    const QByteArray portField = escaped(port);
-    for (const QString &kept : history.commands())
-        pieces.append(portField + '\t' + escaped(kept) + '\n');
-    QDir().mkpath(QFileInfo(path).path());
-    return CheckedFile::replace(path, pieces);
+
+    QByteArray result = heading();
+    result.reserve(result.size() + bytes);
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        if (kept.at(at)) {
+            result += entries.at(at).whole;
+            result += '\n';
+        }
+    }
+    return result;
+}
+
+QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStringList>> &held) {
+    QSet<QByteArray> heldPorts;
+    for (const auto &[port, commands] : held)
+        heldPorts.insert(escaped(port));
+    QByteArray result;
+    forEachEntry(content, [&](const EntryLine &entry) {
+        if (!heldPorts.contains(canonicalPort(entry.port))) {
+            result += entry.whole;
+            result += '\n';
+        }
+    });
+    for (const auto &[port, commands] : held) {
+        for (const QString &command : commands)
+            result += line(port, command);
+    }
+    return compacted(result);
 }
 
 QByteArray escaped(const QString &text) {

@@ -5,6 +5,7 @@
 #include "core/modules/AppVersion.h"
 #include "core/modules/GeneralModule.h"
 #include "core/modules/UtilitiesModule.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/PreferencesFile.h"
 #include "core/prefs/PreferencesModule.h"
 
@@ -26,7 +27,8 @@ Preferences::Preferences(Dialogs *dialogs, KeyboardState *keyboard, const QStrin
     : m_dialogs(dialogs), m_keyboard(keyboard),
       m_folder(folder.isEmpty()
                    ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                   : folder) {
+                   : folder),
+      m_commandHistory(std::make_unique<CommandHistoryStore>(m_folder)) {
     try {
         _preferencesClassIntrospectionProperties = {
             {QStringLiteral("SerialDeviceName"),
@@ -45,6 +47,8 @@ Preferences::Preferences(Dialogs *dialogs, KeyboardState *keyboard, const QStrin
             QStringLiteral("Sorry, but an error occurred at Preferences Constructor."));
     }
 }
+
+Preferences::~Preferences() = default;
 
 void Preferences::loadPreferences() {
     try {

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class CommandHistoryStore;
 class Dialogs;
 class KeyboardState;
 
@@ -17,6 +20,9 @@ public:
     // folder. Without dialogs or keyboard there is no offer to restore the defaults.
     explicit Preferences(Dialogs *dialogs = nullptr, KeyboardState *keyboard = nullptr,
                          const QString &folder = QString());
+    ~Preferences();
+    Preferences(const Preferences &) = delete;
+    Preferences &operator=(const Preferences &) = delete;
 
     // The file's values, or the defaults when there is no readable file or the user holds
     // Control and Shift and chooses to restore them.
@@ -31,6 +37,8 @@ public:
     QString filePath() const;
     // The folder the preferences file lies in; other files kept between runs go beside it.
     QString folder() const { return m_folder; }
+    // The sent commands of every port, kept in their own file in the folder.
+    CommandHistoryStore &commandHistory() { return *m_commandHistory; }
 
     QString SerialDeviceName;
     qint64 baudRate = kDefaultBaudRate;
@@ -47,4 +55,5 @@ private:
     Dialogs *m_dialogs;
     KeyboardState *m_keyboard;
     QString m_folder;
+    std::unique_ptr<CommandHistoryStore> m_commandHistory;
 };

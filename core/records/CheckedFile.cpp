@@ -258,6 +258,23 @@ AppendTarget openForAppend(const QString &path) {
     return {file.release(), S_ISREG(status.st_mode), {}};
 }
 
+AppendTarget openForUpdate(const QString &path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return {-1, false, {false, notRegularReason(status.st_mode)}};
+    Descriptor file(openWithoutWaiting(encoded, O_RDWR | O_APPEND | O_CREAT));
+    if (file.get() < 0)
+        return {-1, false, failure(errno)};
+    if (::fstat(file.get(), &status) != 0)
+        return {-1, false, failure(errno)};
+    if (!S_ISREG(status.st_mode))
+        return {-1, false, {false, notRegularReason(status.st_mode)}};
+    if (!(status.st_mode & S_IWUSR))
+        return {-1, false, failure(EACCES)};
+    return {file.release(), true, {}};
+}
+
 Result writeAll(int descriptor, const QList<QByteArray> &pieces) {
     for (const QByteArray &piece : pieces) {
         qsizetype done = 0;

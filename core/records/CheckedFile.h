@@ -51,6 +51,11 @@ struct AppendTarget {
 // Opens the file as append() does, refusing what append() refuses.
 AppendTarget openForAppend(const QString &path);
 
+// Opens a regular file for reading and for adding at its end, creating it when missing. Anything
+// but a regular file is refused, and so is a file without write permission for its owner, as
+// replace() refuses it.
+AppendTarget openForUpdate(const QString &path);
+
 // Writes every byte of the pieces to an open file. A short write is retried with
 // the rest, which makes the system name its reason (a full disk, a size limit)
 // instead of the count quietly falling short.

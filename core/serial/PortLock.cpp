@@ -46,11 +46,11 @@ bool isRunning(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-QString busyText() {
+} // namespace
+
+QString PortLock::busyText() {
     return QStringLiteral("The serial port is in use by another program.");
 }
-
-} // namespace
 
 PortLock::~PortLock() {
     release();
@@ -67,7 +67,11 @@ bool PortLock::acquire(int descriptor) {
             errno == EWOULDBLOCK ? busyText() : QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    if (!uucpLockedBy(descriptor).isEmpty()) {
+    // The device the descriptor is open on, whatever link led to it: the lock is named
+    // after the device, so that every path to it finds the same lock.
+    const QString device =
+        QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
+    if (!device.isEmpty() && !uucpLockedBy(device).isEmpty()) {
         ::flock(descriptor, LOCK_UN);
         m_errorString = busyText();
         return false;
@@ -75,6 +79,13 @@ bool PortLock::acquire(int descriptor) {
     m_descriptor = descriptor;
     m_errorString.clear();
     return true;
+}
+
+bool PortLock::isFreeOfOtherLocks(const QString &devicePath) {
+    if (uucpLockedBy(devicePath).isEmpty())
+        return true;
+    m_errorString = busyText();
+    return false;
 }
 
 void PortLock::release() {
@@ -130,13 +141,7 @@ pid_t PortLock::lockHolder(const QByteArray &content) {
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
 }
 
-QString PortLock::uucpLockedBy(int descriptor) {
-    // The device the descriptor is open on, whatever link led to it: the lock is named
-    // after the device, so that every path to it finds the same lock.
-    const QString device =
-        QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(descriptor)).symLinkTarget();
-    if (device.isEmpty())
-        return {};
+QString PortLock::uucpLockedBy(const QString &device) {
     const QStringList names = lockFileNames(device);
     for (const QString &folder : std::as_const(folders())) {
         for (const QString &name : names) {

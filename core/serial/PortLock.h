@@ -20,6 +20,10 @@ public:
     PortLock &operator=(const PortLock &) = delete;
     ~PortLock();
 
+    // Before the port is opened: QSerialPort's own lock file (QLockFile) takes another
+    // program's lock for stale and writes over it, so the locks are read first. False when a
+    // UUCP lock file names another live process for the device; errorString() tells so.
+    bool isFreeOfOtherLocks(const QString &devicePath);
     // Takes the lock on the open port without waiting. False when another program holds it
     // by either convention.
     bool acquire(int descriptor);
@@ -27,6 +31,8 @@ public:
     void release();
     bool isHeld() const { return m_descriptor >= 0; }
     QString errorString() const { return m_errorString; }
+    // The errorString() of a port that another program holds.
+    static QString busyText();
 
     // The device a port's path leads to through any links (/dev/ttyUSB0 for a link in
     // /dev/serial/by-id, /dev/pts/3 for a simulated port), or the path itself when it leads
@@ -48,8 +54,8 @@ public:
     static pid_t lockHolder(const QByteArray &content);
 
 private:
-    // The other program holding the port by a UUCP lock file, or an empty text.
-    static QString uucpLockedBy(int descriptor);
+    // The lock file of another program holding the device, or an empty text.
+    static QString uucpLockedBy(const QString &device);
 
     int m_descriptor = -1;
     QString m_errorString;

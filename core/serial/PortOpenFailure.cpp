@@ -1,5 +1,7 @@
 #include "core/serial/PortOpenFailure.h"
 
+#include "core/serial/PortLock.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -34,8 +36,9 @@ QString describe(const QString &devicePath, QSerialPort::SerialPortError error,
     if (error != QSerialPort::PermissionError)
         return systemReason;
     const QByteArray path = QFile::encodeName(devicePath);
+    // QSerialPort's "permission error while locking" is its lock file, not a permission.
     if (!accessRefused(path))
-        return systemReason + QLatin1Char('\n') + heldAdvice();
+        return heldAdvice();
     struct stat status {};
     if (::stat(path.constData(), &status) != 0)
         return systemReason;
@@ -55,6 +58,10 @@ QString accessAdvice(const QString &group, bool groupMayReadAndWrite, const QStr
 
 QString heldAdvice() {
     return QStringLiteral("Another program or window is using the port: close it there first.");
+}
+
+bool meansHeld(const QString &reason) {
+    return reason == heldAdvice() || reason == PortLock::busyText();
 }
 
 } // namespace PortOpenFailure

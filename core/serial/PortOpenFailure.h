@@ -10,7 +10,7 @@ namespace PortOpenFailure {
 // The text for a failed QSerialPort::open() of devicePath. A permission error is told apart by
 // asking the system again whether this user may read and write the device: if not, the device
 // is closed to the user; if so, another program (or window) holds it, since QSerialPort reports
-// a port locked by another program as a permission error too.
+// a port locked by another program as a permission error too, and only that is said.
 QString describe(const QString &devicePath, QSerialPort::SerialPortError error,
                  const QString &systemReason);
 
@@ -19,7 +19,10 @@ QString describe(const QString &devicePath, QSerialPort::SerialPortError error,
 // or it is root's own).
 QString accessAdvice(const QString &group, bool groupMayReadAndWrite, const QString &user);
 
-// The line that follows the reason when another program or window has the port.
+// The text when another program or window has the port.
 QString heldAdvice();
+
+// The reason a connection gave for not opening says that another program or window has the port.
+bool meansHeld(const QString &reason);
 
 } // namespace PortOpenFailure

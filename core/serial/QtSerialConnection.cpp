@@ -61,6 +61,8 @@ bool QtSerialConnection::Connect() {
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_lock.isFreeOfOtherLocks(devicePath))
+        return failToConnect(m_lock.errorString());
     if (!m_port.open(QIODevice::ReadWrite))
         return failToConnect(
             PortOpenFailure::describe(devicePath, m_port.error(), m_port.errorString()));

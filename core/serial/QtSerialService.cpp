@@ -1,5 +1,6 @@
 #include "core/serial/QtSerialService.h"
 
+#include "core/serial/DeviceFolderWatcher.h"
 #include "core/serial/QtSerialConnection.h"
 #include "core/serial/SimulatedPortRegistry.h"
 
@@ -16,7 +17,9 @@ QList<SerialPortEntry> QtSerialService::ports() const {
                            .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
                            .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
                            .arg(info.serialNumber());
-        entries.append({info.portName(), info.systemLocation(), identity});
+        // Only a USB port reports a vendor.
+        entries.append(
+            {info.portName(), info.systemLocation(), identity, info.hasVendorIdentifier()});
     }
     entries.append(SimulatedPortRegistry::ports());
     return entries;
@@ -24,4 +27,11 @@ QList<SerialPortEntry> QtSerialService::ports() const {
 
 std::unique_ptr<SerialConnection> QtSerialService::createConnection() {
     return std::make_unique<QtSerialConnection>();
+}
+
+std::unique_ptr<PortChangeNotifier> QtSerialService::createChangeNotifier() const {
+    QStringList folders{QStringLiteral("/dev"), QStringLiteral("/dev/serial/by-id")};
+    if (const QString simulated = SimulatedPortRegistry::folderPath(); !simulated.isEmpty())
+        folders.append(simulated);
+    return std::make_unique<DeviceFolderWatcher>(folders);
 }

@@ -9,4 +9,6 @@ public:
     // simulated ports of SimulatedPortRegistry.
     QList<SerialPortEntry> ports() const override;
     std::unique_ptr<SerialConnection> createConnection() override;
+    // Watches /dev, /dev/serial/by-id and the simulated ports' folder.
+    std::unique_ptr<PortChangeNotifier> createChangeNotifier() const override;
 };

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class PortChangeNotifier;
+
 // One serial port as listed: the name shown to the user and where it is opened.
 struct SerialPortEntry {
     QString name;
@@ -14,6 +16,9 @@ struct SerialPortEntry {
     // "vendor:product:serial number" of a USB adapter that reports all three, which stay when
     // it comes back under another name; empty otherwise.
     QString usbIdentity = {};
+    // A USB adapter or a simulated device rather than a UART on the machine's own board: on a
+    // first start, the likelier place for the device.
+    bool isAdapter = false;
 };
 
 // One window's connection. Rates are named by the codes of BaudRateTable.
@@ -67,4 +72,6 @@ public:
     // The ports present, in a fixed order.
     virtual QList<SerialPortEntry> ports() const = 0;
     virtual std::unique_ptr<SerialConnection> createConnection() = 0;
+    // Tells while it lives when ports() may give another list. The default never tells.
+    virtual std::unique_ptr<PortChangeNotifier> createChangeNotifier() const;
 };

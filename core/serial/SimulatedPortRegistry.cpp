@@ -40,7 +40,7 @@ QList<SerialPortEntry> portsIn(const QString &folder) {
         if (::stat(QFile::encodeName(link.absoluteFilePath()).constData(), &target) != 0 ||
             !S_ISCHR(target.st_mode))
             continue;
-        entries.append({name, link.absoluteFilePath()});
+        entries.append({name, link.absoluteFilePath(), QString(), true});
     }
     return entries;
 }

@@ -3,13 +3,15 @@
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/modules/UtilitiesModule.h"
-#include "core/prefs/CommandHistoryFile.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
+#include "core/records/FileFailureMessage.h"
 #include "core/records/FileUploader.h"
 #include "core/records/LogBlocks.h"
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/PromptTest.h"
@@ -42,9 +44,10 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
-    m_returnWatch =
-        std::make_unique<PortReturnWatch>(*m_services.clock, *m_services.serial, *SerialConnection1,
-                                          [this] { PortReturnWatch_Reopened(); });
+    m_returnWatch = std::make_unique<PortReturnWatch>(
+        *m_services.clock, *m_services.serial, *SerialConnection1,
+        [this] { PortReturnWatch_Reopened(); },
+        [this](const QString &reason) { PortReturnWatch_NotOpened(reason); });
 
     connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
@@ -150,7 +153,7 @@ void TerminalSession::chooseManually() {
 
 void TerminalSession::advanceToTerminalSession() {
     m_commandHistory = CommandHistory(
-        CommandHistoryFile::read(commandHistoryPath(), SerialConnection1->device().name));
+        m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     selectPage(kSessionPage);
     if (!m_rateChosenByHand) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
@@ -251,10 +254,7 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     // The port has closed itself. What was received stays, and can still be logged, cleared,
     // exported and printed while the session waits for the device to come back.
     m_connectionLostReason = message;
-    // The reason is a sentence of its own or a bare phrase of the system's.
-    setIntroText(QStringLiteral("Connection lost: ") + message +
-                 (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                 QStringLiteral("Waiting for the device..."));
+    setIntroText(waitingText());
     m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
@@ -272,8 +272,23 @@ void TerminalSession::PortReturnWatch_Reopened() {
     Q_EMIT connectionRestored();
 }
 
+void TerminalSession::PortReturnWatch_NotOpened(const QString &reason) {
+    if (PortOpenFailure::meansHeld(reason))
+        setIntroText(QStringLiteral("The device is back but another program or window is using "
+                                    "the port. Waiting for it to be free..."));
+}
+
 void TerminalSession::reportNothingSent() {
-    setIntroText(QStringLiteral("Nothing was sent. Connection lost: ") + m_connectionLostReason);
+    // The waiting goes on, and the text still says so.
+    setIntroText(QStringLiteral("Nothing was sent. ") + waitingText());
+}
+
+QString TerminalSession::waitingText() const {
+    // The reason is a sentence of its own or a bare phrase of the system's.
+    return QStringLiteral("Connection lost: ") + m_connectionLostReason +
+           (m_connectionLostReason.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
+                                                              : QStringLiteral(". ")) +
+           QStringLiteral("Waiting for the device...");
 }
 
 // ---- Session commands
@@ -302,17 +317,20 @@ void TerminalSession::sendCommand(QString command, bool carriageReturn) {
 }
 
 void TerminalSession::keepCommand(const QString &command) {
-    m_commandHistory.add(command);
-    // Written at once, so a command is kept whatever becomes of this run.
-    const CheckedFile::Result kept =
-        CommandHistoryFile::add(commandHistoryPath(), SerialConnection1->device().name, command);
-    if (!kept.ok)
-        UtilitiesModule::displayDebugMessage(
-            QStringLiteral("The command history could not be written: ") + kept.error);
-}
-
-QString TerminalSession::commandHistoryPath() const {
-    return CommandHistoryFile::filePathIn(m_services.preferences->folder());
+    if (!m_commandHistory.add(command))
+        return;
+    CommandHistoryStore &store = m_services.preferences->commandHistory();
+    const CheckedFile::Result kept = store.add(SerialConnection1->device().name, command);
+    if (kept.ok)
+        return;
+    UtilitiesModule::displayDebugMessage(
+        QStringLiteral("The command history could not be written: ") + kept.error);
+    // Once a run: the same reason would come back with every command.
+    if (store.claimFailureReport())
+        m_services.dialogs->showMessageBox(fileFailureMessage(
+            QStringLiteral("Sorry, but the commands sent cannot be kept for later runs. They "
+                           "can still be recalled until the program quits."),
+            store.path(), kept.error));
 }
 
 void TerminalSession::sendControlCharacter(char character) {

@@ -131,9 +131,11 @@ private:
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
+    void PortReturnWatch_NotOpened(const QString &reason);
+    // What the intro says while the lost port is awaited.
+    QString waitingText() const;
     // Keeps a command that was sent, here and in the history file.
     void keepCommand(const QString &command);
-    QString commandHistoryPath() const;
 
     Services m_services;
     int m_page = kPortPage;

@@ -1,11 +1,18 @@
 #include "FakeSerialService.h"
 
+#include "core/serial/PortOpenFailure.h"
+
 FakeSerialConnection::FakeSerialConnection(FakeSerialService &service) : m_service(service) {}
 
 bool FakeSerialConnection::Connect() {
     baudAtConnect.append(baud());
     if (device().name.isEmpty() || m_service.unopenable.contains(device().name)) {
         m_errorString = QStringLiteral("No such file or directory");
+        m_open = false;
+        return false;
+    }
+    if (m_service.held.contains(device().name)) {
+        m_errorString = PortOpenFailure::heldAdvice();
         m_open = false;
         return false;
     }
@@ -52,4 +59,18 @@ std::unique_ptr<SerialConnection> FakeSerialService::createConnection() {
     auto connection = std::make_unique<FakeSerialConnection>(*this);
     connections.append(connection.get());
     return connection;
+}
+
+std::unique_ptr<PortChangeNotifier> FakeSerialService::createChangeNotifier() const {
+    auto notifier = std::make_unique<PortChangeNotifier>();
+    notifiers.append(notifier.get());
+    return notifier;
+}
+
+void FakeSerialService::announceChange() {
+    const QList<QPointer<PortChangeNotifier>> live = notifiers;
+    for (const QPointer<PortChangeNotifier> &notifier : live) {
+        if (notifier)
+            Q_EMIT notifier->changed();
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/serial/PortChangeNotifier.h"
 #include "core/serial/SerialService.h"
 
 #include <QList>
@@ -47,17 +48,28 @@ private:
 
 class FakeSerialService : public SerialService {
 public:
-    QList<SerialPortEntry> ports() const override { return portList; }
+    QList<SerialPortEntry> ports() const override {
+        ++listings;
+        return portList;
+    }
     std::unique_ptr<SerialConnection> createConnection() override;
+    std::unique_ptr<PortChangeNotifier> createChangeNotifier() const override;
+    // The system tells of a change in its ports, as it does when an adapter is plugged in.
+    void announceChange();
 
     void addPort(const QString &name) { portList.append({name, QStringLiteral("/dev/") + name}); }
 
     QList<SerialPortEntry> portList;
     // Ports (by name) whose Connect fails.
     QSet<QString> unopenable;
+    // Ports (by name) that another program holds: Connect fails and says so.
+    QSet<QString> held;
     // Called after every write with the connection and the bytes; lets a test answer.
     std::function<void(FakeSerialConnection &, const QByteArray &)> onWrite;
     QList<QPointer<FakeSerialConnection>> connections;
+    // How often ports() was asked.
+    mutable int listings = 0;
+    mutable QList<QPointer<PortChangeNotifier>> notifiers;
 
     FakeSerialConnection *lastConnection() const {
         return connections.isEmpty() ? nullptr : connections.last().data();

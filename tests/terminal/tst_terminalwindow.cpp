@@ -1,7 +1,9 @@
 #include "TerminalWindowFixture.h"
 
 #include "core/prefs/CommandHistoryFile.h"
+#include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
+#include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
@@ -30,10 +32,13 @@ private Q_SLOTS:
     void windowOpensAtItsDesignSize();
     void portSelectionAtOpening_data();
     void portSelectionAtOpening();
+    void firstStartPrefersAnAdapter_data();
+    void firstStartPrefersAnAdapter();
     void portListIsReadAgainWhenTheMenuOpens_data();
     void portListIsReadAgainWhenTheMenuOpens();
     void continueOnThePortPageStartsConnecting();
     void portThatCannotBeOpened();
+    void newWindowPassesOverPortsOtherWindowsUse();
     void detectionIsShown_data();
     void detectionIsShown();
     void failedDetectionOffersTheManualChoice();
@@ -61,6 +66,8 @@ private:
 
     std::unique_ptr<TerminalWindowFixture> m_fixture;
     std::unique_ptr<TerminalWindow> m_window;
+    // For the tests of several windows; goes after them.
+    std::unique_ptr<TerminalWindowList> m_windowList;
 };
 
 void TerminalWindowTest::init() {
@@ -71,6 +78,7 @@ void TerminalWindowTest::init() {
 
 void TerminalWindowTest::cleanup() {
     m_window.reset();
+    m_windowList.reset();
     m_fixture.reset();
 }
 
@@ -151,6 +159,37 @@ void TerminalWindowTest::portSelectionAtOpening() {
                  m_fixture->serial.portList.at(row).location);
     QVERIFY(m_window->ContinueButton->isEnabled());
     QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
+}
+
+void TerminalWindowTest::firstStartPrefersAnAdapter_data() {
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("adapters");
+    QTest::addColumn<QString>("preferred");
+    QTest::addColumn<int>("row");
+    QTest::newRow("a USB adapter after the board's UARTs")
+        << QStringList{"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1"} << QStringList{"ttyUSB0", "ttyUSB1"}
+        << QString() << 2;
+    QTest::newRow("a simulated port") << QStringList{"ttyS0", "Simulated NV40 9600"}
+                                      << QStringList{"Simulated NV40 9600"} << QString() << 1;
+    QTest::newRow("no adapter") << QStringList{"ttyS0", "ttyS1"} << QStringList{} << QString() << 0;
+    QTest::newRow("not a first start: the port chosen last is gone")
+        << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"ttyUSB0"} << "ttyACM3" << 0;
+}
+
+void TerminalWindowTest::firstStartPrefersAnAdapter() {
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, adapters);
+    QFETCH(QString, preferred);
+    QFETCH(int, row);
+    m_fixture->serial.portList.clear();
+    for (const QString &port : ports)
+        m_fixture->serial.portList.append(
+            {port, QStringLiteral("/dev/") + port, QString(), adapters.contains(port)});
+    m_fixture->preferences.SerialDeviceName = preferred;
+
+    m_window = m_fixture->makeWindow();
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
+    QCOMPARE(m_fixture->preferences.SerialDeviceName, ports.at(row));
 }
 
 void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
@@ -238,6 +277,43 @@ void TerminalWindowTest::portThatCannotBeOpened() {
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
     QCOMPARE(m_window->session().currentTestIteration, 1);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+}
+
+void TerminalWindowTest::newWindowPassesOverPortsOtherWindowsUse() {
+    m_windowList = std::make_unique<TerminalWindowList>(m_fixture->menuBar.windowMenu());
+    m_fixture->windowServices.windows = m_windowList.get();
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    openSession();
+    m_windowList->add(m_window.get());
+
+    // The port chosen last is open in the first window: the next one is taken.
+    auto second = m_fixture->makeWindow();
+    m_windowList->add(second.get());
+    QCOMPARE(second->SerialDevicePopUpMenu->currentIndex(), 1);
+    QCOMPARE(second->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    second->ContinueButton->click();
+    QVERIFY(second->session().SerialConnection1->isOpen());
+
+    // Every port is in use: none is chosen.
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    auto third = m_fixture->makeWindow();
+    QCOMPARE(third->SerialDevicePopUpMenu->currentIndex(), -1);
+    QCOMPARE(third->SerialDevicePopUpMenu->count(), 2);
+    third.reset();
+
+    // A lost port that the first window waits for is still its own.
+    second.reset();
+    m_fixture->serial.connections.constFirst()->fail(QStringLiteral("Device gone"));
+    QVERIFY(m_window->session().connectionIsLost());
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    auto fourth = m_fixture->makeWindow();
+    QCOMPARE(fourth->SerialDevicePopUpMenu->currentIndex(), 1);
+
+    // Once the first window closes, its port is free again.
+    fourth.reset();
+    m_window.reset();
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
+    QCOMPARE(m_fixture->makeWindow()->SerialDevicePopUpMenu->currentIndex(), 0);
 }
 
 void TerminalWindowTest::detectionIsShown_data() {
@@ -468,7 +544,6 @@ void typeAndSend(TerminalWindow &window, const QString &command) {
     QTest::keyClick(window.CommandField, Qt::Key_Return);
 }
 
-
 } // namespace
 
 void TerminalWindowTest::upAndDownRecallSentCommands() {
@@ -659,15 +734,17 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
         QTest::keyClicks(m_window->CommandField, QStringLiteral("x"));
         QTest::keyClick(m_window->CommandField, Qt::Key_Return);
         QCOMPARE(m_window->IntroText->text(),
-                 QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+                 QStringLiteral("Nothing was sent. Connection lost: Input/output error. Waiting "
+                                "for the device..."));
     }
     QCOMPARE(m_window->CommandField->text(), QStringLiteral("xx"));
     QVERIFY(connection->writes.isEmpty());
     QVERIFY(m_fixture->dialogs.asked.isEmpty());
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
 
-    // The port is still listed: the next look opens it again, and sending works again.
-    m_fixture->clock.advanceMs(500);
+    // The port is listed again: the look that follows opens it, and sending works again.
+    m_fixture->serial.announceChange();
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
     QVERIFY(connection->isOpen());
     for (QPushButton *button :
          {m_window->ContinueButton, m_window->SendETXCommandButton, m_window->SendLFCommandButton,

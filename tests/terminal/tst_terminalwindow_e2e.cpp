@@ -381,7 +381,8 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     // A command typed into the dead session stays, and the window says why it was not sent.
     typeCommand(*m_window, QStringLiteral("ver"));
     QCOMPARE(m_window->CommandField->text(), QStringLiteral("ver"));
-    QCOMPARE(m_window->IntroText->text(), "Nothing was sent. Connection lost: " + reason);
+    QCOMPARE(m_window->IntroText->text(),
+             "Nothing was sent. Connection lost: " + reason + " Waiting for the device...");
     QCOMPARE(errors.count(), 1);
     QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Serial Port Error:"), 1);
 

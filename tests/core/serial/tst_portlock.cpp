@@ -96,6 +96,8 @@ private Q_SLOTS:
     void uucpLockOfALiveProcessMakesThePortBusy_data();
     void uucpLockOfALiveProcessMakesThePortBusy();
     void connectionRefusesAPortLockedThroughItsDevice();
+    void anotherProgramsLockInTheSystemFolderIsKeptWhole_data();
+    void anotherProgramsLockInTheSystemFolderIsKeptWhole();
 
 private:
     std::unique_ptr<QTemporaryDir> m_lockFolder;
@@ -254,6 +256,53 @@ void PortLockTest::connectionRefusesAPortLockedThroughItsDevice() {
     QCOMPARE(qint64(PortLock::lockHolder(TestFiles::contentOf(ownLock))), qint64(::getpid()));
     connection.Close();
     QVERIFY(!QFileInfo::exists(ownLock));
+}
+
+void PortLockTest::anotherProgramsLockInTheSystemFolderIsKeptWhole_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("form");
+    for (const char *folder : {"/run/lock", "/var/lock"}) {
+        for (const char *form : {"padded", "plain", "binary"})
+            QTest::addRow("%s, %s", folder, form) << QString::fromLatin1(folder) << form;
+    }
+}
+
+void PortLockTest::anotherProgramsLockInTheSystemFolderIsKeptWhole() {
+    QFETCH(QString, folder);
+    QFETCH(QString, form);
+    // Where QSerialPort writes its own lock file: the folders the system and other programs use.
+    PortLock::setLockFolders(m_systemFolders);
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+        QSKIP("the system's lock folder takes no file from this user");
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 9600), qPrintable(simulator.errorString()));
+    LiveProcess holder;
+    const QByteArray content = form == QLatin1String("padded") ? asciiLock(holder.pid())
+                               : form == QLatin1String("plain")
+                                   ? QByteArray::number(holder.pid()) + '\n'
+                                   : binaryLock(holder.pid());
+    const QString lockPath =
+        QDir(folder).filePath(PortLock::lockFileNames(simulator.ptyPath()).constFirst());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    QVERIFY(writeFile(lockPath, content));
+    struct Removed {
+        QString path;
+        ~Removed() { QFile::remove(path); }
+    } removed{lockPath};
+
+    {
+        QtSerialConnection connection;
+        connection.setDevice(simulator.port());
+        connection.setBaud(BaudRateTable::codeForRate(9600));
+        QVERIFY(!connection.Connect());
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(connection.errorString(),
+                 QStringLiteral("The serial port is in use by another program."));
+        QCOMPARE(TestFiles::contentOf(lockPath), content);
+        connection.Close();
+    }
+    // The other program's lock outlives the connection, as it was.
+    QCOMPARE(TestFiles::contentOf(lockPath), content);
 }
 
 QTEST_GUILESS_MAIN(PortLockTest)

@@ -573,11 +573,8 @@ void QtSerialConnectionTest::secondConnectionToTheSamePortFails() {
     second.setBaud(codeFor(9600));
     QVERIFY(!second.Connect());
     QVERIFY(!second.isOpen());
-    // The system's reason, then what it means: QSerialPort calls its lock a permission error.
-    const QStringList lines = second.errorString().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(!lines.at(0).isEmpty());
-    QCOMPARE(lines.at(1), PortOpenFailure::heldAdvice());
+    // What it means only: QSerialPort calls its lock a permission error, which it is not.
+    QCOMPARE(second.errorString(), PortOpenFailure::heldAdvice());
     QVERIFY(first.isOpen());
 
     first.Close();

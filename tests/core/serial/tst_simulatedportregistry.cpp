@@ -85,8 +85,11 @@ void SimulatedPortRegistryTest::listsOnlyLinksToCharacterDevicesByName() {
 
     QCOMPARE(names(entries),
              QStringList({"Another device", "Relative link", "Simulated NV40 9600"}));
-    for (const SerialPortEntry &entry : entries)
+    for (const SerialPortEntry &entry : entries) {
         QCOMPARE(entry.location, folder.filePath(entry.name));
+        // Offered first on a first start, before the board's UARTs.
+        QVERIFY(entry.isAdapter);
+    }
 }
 
 void SimulatedPortRegistryTest::aMissingFolderListsNothing() {

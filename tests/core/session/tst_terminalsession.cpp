@@ -1,14 +1,46 @@
 #include "ScriptedServicesFixture.h"
 
+#include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "core/records/FileFailureMessage.h"
 #include "core/records/SessionLogger.h"
+#include "core/session/PortReturnWatch.h"
 #include "core/session/TerminalSession.h"
+#include "tests/support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Undoes a mount when the test ends, however it ends.
+class Mounted {
+public:
+    explicit Mounted(const QString &point) : m_point(point) {}
+    ~Mounted() { run(QStringLiteral("umount"), {m_point}); }
+    Mounted(const Mounted &) = delete;
+    Mounted &operator=(const Mounted &) = delete;
+
+private:
+    QString m_point;
+};
+
+} // namespace
 
 using GeneralModule::TalmTermConnectionStatus;
 
@@ -42,6 +74,8 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
+    void historyThatCannotBeKeptIsToldOnce_data();
+    void historyThatCannotBeKeptIsToldOnce();
 
 private:
     void startDetection();
@@ -353,7 +387,8 @@ void TerminalSessionTest::lostConnectionOnTheSessionPage() {
 
     m_session->reportNothingSent();
     QCOMPARE(m_session->introText(),
-             QStringLiteral("Nothing was sent. Connection lost: Input/output error"));
+             QStringLiteral("Nothing was sent. Connection lost: Input/output error. Waiting for "
+                            "the device..."));
     QVERIFY(connection->writes.isEmpty());
 }
 
@@ -385,15 +420,27 @@ void TerminalSessionTest::lostPortIsOpenedAgainWhenItComesBack() {
     connection->fail(QStringLiteral("Input/output error"));
     m_fixture->serial.portList.clear();
 
-    // Unplugged: it is looked for, no more than twice a second, and nothing is opened.
+    // Unplugged: while nothing changes, the ports are listed only every five seconds, and
+    // nothing is opened.
     const qsizetype attempts = connection->baudAtConnect.size();
-    m_fixture->clock.advanceMs(5000);
+    const int listings = m_fixture->serial.listings;
+    m_fixture->clock.advanceMs(60000);
+    QCOMPARE(m_fixture->serial.listings - listings, 60000 / PortReturnWatch::kFallbackMilliseconds);
     QCOMPARE(connection->baudAtConnect.size(), attempts);
     QVERIFY(m_session->connectionIsLost());
 
+    // Plugged in: the system tells of it in a burst of changes, and one look follows the first
+    // shortly, put off by none of the others.
     m_fixture->serial.portList.append(
         {returnsAs, QStringLiteral("/dev/") + returnsAs, returnedIdentity});
-    m_fixture->clock.advanceMs(500);
+    for (int change = 0; change < 3; ++change) {
+        m_fixture->serial.announceChange();
+        m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds / 4);
+    }
+    QCOMPARE(m_fixture->serial.listings - listings, 60000 / PortReturnWatch::kFallbackMilliseconds);
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds / 4);
+    QCOMPARE(m_fixture->serial.listings - listings,
+             60000 / PortReturnWatch::kFallbackMilliseconds + 1);
     QCOMPARE(restored.size(), reopens ? 1 : 0);
     QCOMPARE(connection->isOpen(), reopens);
     QCOMPARE(m_session->connectionIsLost(), !reopens);
@@ -413,17 +460,35 @@ void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
     openSession();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->fail(QStringLiteral("Input/output error"));
-    // Listed again at once, but another program has it.
+    // Listed again at once, but not to be opened yet (its permissions are still being set): the
+    // session still waits for the device.
+    const QString waiting =
+        QStringLiteral("Connection lost: Input/output error. Waiting for the device...");
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
     const qsizetype attempts = connection->baudAtConnect.size();
-    m_fixture->clock.advanceMs(2000);
-    QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
-    QVERIFY(m_session->connectionIsLost());
+    const int listings = m_fixture->serial.listings;
+    m_fixture->serial.announceChange();
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 1);
+    QCOMPARE(m_session->introText(), waiting);
 
+    // Then another program has it: it is tried every second, without listing the ports again
+    // each time, and the session says what it waits for.
     m_fixture->serial.unopenable.clear();
-    m_fixture->clock.advanceMs(500);
+    m_fixture->serial.held.insert(QStringLiteral("ttyUSB0"));
+    m_fixture->clock.advanceMs(3 * PortReturnWatch::kHeldRetryMilliseconds);
+    QCOMPARE(connection->baudAtConnect.size(), attempts + 4);
+    QCOMPARE(m_fixture->serial.listings, listings + 1);
+    QVERIFY(m_session->connectionIsLost());
+    QCOMPARE(m_session->introText(),
+             QStringLiteral("The device is back but another program or window is using the "
+                            "port. Waiting for it to be free..."));
+
+    m_fixture->serial.held.clear();
+    m_fixture->clock.advanceMs(PortReturnWatch::kHeldRetryMilliseconds);
     QVERIFY(connection->isOpen());
     QVERIFY(!m_session->connectionIsLost());
+    QVERIFY(m_session->introText().startsWith(QStringLiteral("Connection Active on serial")));
 
     // Lost again, and the window closes: the waiting ends with it.
     connection->fail(QStringLiteral("Input/output error"));
@@ -500,6 +565,66 @@ void TerminalSessionTest::eachAnnouncedReadIsProcessedAtOnce() {
     QCOMPARE(batches.count(), 2);
     QCOMPARE(batches.at(1).at(0).toByteArray(), QByteArray("three\r\n"));
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\n"));
+}
+
+void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder at its path")
+        << QStringLiteral("folder") << QStringLiteral("The file is a folder, not a regular file");
+    QTest::newRow("a read-only file")
+        << QStringLiteral("read-only") << QStringLiteral("Permission denied");
+    QTest::newRow("a read-only file system")
+        << QStringLiteral("mount") << QStringLiteral("Read-only file system");
+}
+
+void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QString folder = m_fixture->preferences.folder();
+    const QString path = CommandHistoryFile::filePathIn(folder);
+    const QByteArray old =
+        CommandHistoryFile::heading() + CommandHistoryFile::line("ttyUSB0", "from before");
+    std::unique_ptr<Mounted> mounted;
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QVERIFY(TestFiles::writeFile(path, old));
+        if (what == QLatin1String("read-only")) {
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        } else {
+            if (geteuid() != 0)
+                QSKIP("needs root to make a read-only bind mount");
+            if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}))
+                QSKIP("this machine refuses a bind mount");
+            mounted = std::make_unique<Mounted>(folder);
+            if (!run(QStringLiteral("mount"),
+                     {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}))
+                QSKIP("this machine refuses to make a bind mount read-only");
+        }
+    }
+
+    openSession();
+    m_session->sendCommand("ver", true);
+    m_session->sendCommand("list", true);
+    // Sent and recalled all the same, and told once, with the file and the system's reason.
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("ver\rlist\r"));
+    const QString told = fileFailureMessage(
+        QStringLiteral("Sorry, but the commands sent cannot be kept for later runs. They can "
+                       "still be recalled until the program quits."),
+        path, reason);
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
+    CommandHistory &history = m_session->commandHistory();
+    QCOMPARE(history.older(QString()), QStringLiteral("list"));
+    QCOMPARE(history.older(QStringLiteral("list")), QStringLiteral("ver"));
+
+    // Once a run: another session of the run sends without being told again.
+    openSession();
+    m_session->sendCommand("rate", true);
+    QCOMPARE(m_session->commandHistory().older(QString()), QStringLiteral("rate"));
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
+    if (what != QLatin1String("folder"))
+        QCOMPARE(TestFiles::contentOf(path), old);
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
