@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -68,6 +69,12 @@ struct Line {
     int port = -1;
 };
 
+qint64 cpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
 QByteArray numbered(int lines) {
     QByteArray text;
     for (int line = 1; line <= lines; ++line)
@@ -115,6 +122,7 @@ class PortReaderTest : public QObject {
 
 private Q_SLOTS:
     void readsWhileTheOwnerIsBusyUpToAHangUp();
+    void aHangUpIsToldAtOnce();
     void announcesAtMostOnceAFrame();
     void takesInPiecesInOrder();
     void discardDropsWhatWasReadOnly();
@@ -147,8 +155,26 @@ void PortReaderTest::readsWhileTheOwnerIsBusyUpToAHangUp() {
     QCOMPARE(received, sent);
     QVERIFY(last.hungUp);
     QVERIFY(!last.more);
-    // Told again for the failure, since the first announcement was answered by taking.
-    QCOMPARE(owner.count(), 2);
+}
+
+// Within the frame of the last announcement, too: the window must learn that the line is gone.
+void PortReaderTest::aHangUpIsToldAtOnce() {
+    Line line;
+    QVERIFY(line.isOpen());
+    Owner owner;
+    PortReader reader(kFrame, owner.callback(), PortReader::kMostHeld);
+    QString error;
+    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    line.send("bye");
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 1, kTimeout);
+    QCOMPARE(takeUntil(reader, 3), QByteArray("bye"));
+
+    line.hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 2, kTimeout);
+    const PortReader::Taken taken = reader.take();
+    QVERIFY(taken.bytes.isEmpty());
+    QVERIFY(taken.failed);
+    QVERIFY(taken.hungUp);
 }
 
 void PortReaderTest::announcesAtMostOnceAFrame() {
@@ -209,13 +235,16 @@ void PortReaderTest::takesInPiecesInOrder() {
     QCOMPARE(owner.count(), 1);
 
     QByteArray received;
+    int pieces = 0;
     for (;;) {
         const PortReader::Taken piece = reader.take(100000);
+        ++pieces;
         received += piece.bytes;
         if (!piece.more)
             break;
         QCOMPARE(piece.bytes.size(), 100000);
     }
+    QCOMPARE(pieces, (sent.size() + 99999) / 100000);
     QCOMPARE(received.size(), sent.size());
     QVERIFY(received == sent);
     // The owner came back for the rest by itself; it is told again only of new bytes.
@@ -259,6 +288,12 @@ void PortReaderTest::aFullStoreHoldsTheRestInTheKernel() {
     std::thread device([&] { line.send(sent); });
     // The owner takes nothing: the reader stops at its limit and the rest waits in the kernel.
     QTRY_VERIFY_WITH_TIMEOUT(reader.held() >= kMostHeld && line.unread() > 0, kTimeout);
+    // Waiting without spinning on a descriptor that stays readable. The process's CPU time can
+    // only fall short of the wall time on a busy machine, never exceed it.
+    const qint64 cpuBefore = cpuMicroseconds();
+    QTest::qWait(300);
+    const qint64 cpuUsed = cpuMicroseconds() - cpuBefore;
+    QVERIFY2(cpuUsed < 100'000, qPrintable(QString("%1 µs of CPU while full").arg(cpuUsed)));
     const QByteArray first = reader.take().bytes;
     QVERIFY2(first.size() >= kMostHeld && first.size() < kMostHeld + 128 * 1024,
              qPrintable(QString::number(first.size())));
