@@ -67,8 +67,7 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     ConnectionLogTextArea->setBuffer(m_session.detailText());
     m_printer = std::make_unique<SessionPrinter>(
         m_services, *m_services.printerSetup,
-        [this] { return m_session.sessionText().displayText(); },
-        SessionLogTextArea->font());
+        [this] { return m_session.sessionText().displayText(); }, SessionLogTextArea->font());
     m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 
     connectHandlers();
@@ -221,6 +220,8 @@ void TerminalWindow::closeEvent(QCloseEvent *event) {
     }
     if (Event_CancelClosing(m_appQuitting)) {
         event->ignore();
+        if (currentPage() == kSessionPage)
+            returnFocusToCommandField();
         return;
     }
     Closing();
@@ -330,6 +331,7 @@ void TerminalWindow::ContinueButton_Pressed() {
     case kSessionPage:
         m_session.sendCommand(CommandField->text(), CarriageReturnCheckbox->isChecked());
         CommandField->clear();
+        returnFocusToCommandField();
         break;
     default:
         break;
@@ -508,20 +510,32 @@ void TerminalWindow::reportNothingSent() {
 
 // ---- Session commands
 
+void TerminalWindow::returnFocusToCommandField() {
+    // A click leaves the focus on the button, and a dialog gives it back to where it was; the
+    // next command typed would go nowhere, and Return would send a bare CR through the default
+    // button. Set while a dialog's window still has the focus, it is given when the terminal
+    // window becomes active again.
+    CommandField->setFocus(Qt::OtherFocusReason);
+}
+
 void TerminalWindow::SendETXCommandButton_Pressed() {
     m_session.sendControlCharacter(kEndOfText);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::SendLFCommandButton_Pressed() {
     m_session.sendControlCharacter(kLineFeed);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::SendCRCommandButton_Pressed() {
     m_session.sendControlCharacter(kCarriageReturn);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::ClearLogButton_Pressed() {
     m_session.clearSessionText();
+    returnFocusToCommandField();
 }
 
 // ---- Finding text in the session
@@ -548,6 +562,7 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
 
 void TerminalWindow::SaveLogButton_Pressed() {
     m_session.logger().SaveLogButton_Pressed();
+    returnFocusToCommandField();
 }
 
 bool TerminalWindow::isLogging() const {
@@ -560,6 +575,7 @@ bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
 
 void TerminalWindow::SendFileButton_Pressed() {
     m_session.uploader().SendFileButton_Pressed();
+    returnFocusToCommandField();
 }
 
 bool TerminalWindow::exportTerminalLog() {
@@ -571,13 +587,19 @@ bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
 }
 
 bool TerminalWindow::_FileExportTerminalLog_Action() {
-    return m_session.exporter()._FileExportTerminalLog_Action();
+    const bool handled = m_session.exporter()._FileExportTerminalLog_Action();
+    returnFocusToCommandField();
+    return handled;
 }
 
 bool TerminalWindow::_FilePageSetup_Action() {
-    return m_printer->_FilePageSetup_Action();
+    const bool handled = m_printer->_FilePageSetup_Action();
+    returnFocusToCommandField();
+    return handled;
 }
 
 bool TerminalWindow::_FilePrint_Action() {
-    return m_printer->_FilePrint_Action();
+    const bool handled = m_printer->_FilePrint_Action();
+    returnFocusToCommandField();
+    return handled;
 }

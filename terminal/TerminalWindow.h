@@ -1,11 +1,11 @@
 #pragma once
 
-#include "terminal/WindowServices.h"
 #include "core/modules/GeneralModule.h"
 #include "core/session/SessionSearch.h"
 #include "core/session/TerminalSession.h"
 #include "menus/MenuBarClient.h"
 #include "menus/MenuHandlers.h"
+#include "terminal/WindowServices.h"
 #include "ui/TerminalWindowControls.h"
 
 #include <QList>
@@ -73,6 +73,8 @@ private:
     void Closing();
     void setWindowMenuChecks();
     void reportNothingSent();
+    // After a press or a dialog of the session page: typing goes on in the command field.
+    void returnFocusToCommandField();
     void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();
