@@ -39,7 +39,18 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     const auto sessionIsBlank = [this] { return m_sessionText.isBlank(); };
     const auto title = [this] { return m_title; };
     m_logger = std::make_unique<SessionLogger>(m_services, title, sessionBytes, sessionIsBlank);
-    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
+    // The export's bytes are the session's own storage, which the excerpt keeps unchanged
+    // while the file is written: nothing is copied, whatever arrives or is cleared meanwhile.
+    const auto sessionSnapshot = [this] {
+        auto excerpt = std::make_shared<const SessionBuffer::Excerpt>(
+            m_sessionText.excerpt(0, m_sessionText.size()));
+        ByteSnapshot snapshot;
+        for (const QByteArrayView piece : excerpt->pieces())
+            snapshot.pieces.append(QByteArray::fromRawData(piece.data(), piece.size()));
+        snapshot.keeper = std::move(excerpt);
+        return snapshot;
+    };
+    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionSnapshot,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
     m_returnWatch =
@@ -347,6 +358,7 @@ bool TerminalSession::confirmStopSendingFile() {
 }
 
 void TerminalSession::close() {
+    m_exporter->finishExport();
     m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
@@ -354,6 +366,7 @@ void TerminalSession::close() {
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
+    m_exporter->finishExport();
     m_returnWatch->stop();
     Timer1->stop();
     // Closing keeps what the connection had read and not handed on yet: it belongs in the

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "core/prefs/CommandHistoryFile.h"
+#include "core/records/SessionExporter.h"
 #include "menus/MenuBar.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
@@ -811,6 +812,7 @@ void TerminalWindowTest::focusReturnsToTheCommandFieldAfterADialog() {
                                         : folder.filePath("export.txt"));
         choose("FileExportTerminalLog");
         QCOMPARE(fileDialogs.saveRequests.size(), 1);
+        QTRY_VERIFY(!m_window->session().exporter().isWriting());
     } else if (action == "Print cancelled") {
         m_fixture->printDialogs.queuePrintAnswer(false);
         choose("FilePrint");

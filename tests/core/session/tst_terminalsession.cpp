@@ -1,7 +1,9 @@
 #include "ScriptedServicesFixture.h"
+#include "TestFiles.h"
 
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/session/TerminalSession.h"
 
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst();
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
+    void exportHoldsTheSessionAsItWasWhenChosen_data();
+    void exportHoldsTheSessionAsItWasWhenChosen();
 
 private:
     void startDetection();
@@ -500,6 +504,66 @@ void TerminalSessionTest::eachAnnouncedReadIsProcessedAtOnce() {
     QCOMPARE(batches.count(), 2);
     QCOMPARE(batches.at(1).at(0).toByteArray(), QByteArray("three\r\n"));
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("one two three\r\n"));
+}
+
+void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen_data() {
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *meanwhile :
+         {"nothing", "bytes during the dialog", "bytes while writing", "cleared while writing",
+          "closed while writing", "another export while writing"})
+        QTest::newRow(meanwhile) << QString::fromLatin1(meanwhile);
+}
+
+// The menu's export hands the window back while the file is written; what arrives or is
+// cleared in the meantime changes nothing in the file, and closing waits for it.
+void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen() {
+    QFETCH(QString, meanwhile);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("export.txt"));
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    // Many blocks of the session's storage, so the writing thread still reads them when the
+    // session is cleared.
+    QByteArray line("00000000 pressure 1013.25 hPa, temperature 21.5 C\r\n");
+    for (int piece = 0; piece < 24; ++piece) {
+        QByteArray block;
+        for (int i = 0; i < 20000; ++i) {
+            line.replace(0, 8, QByteArray::number(piece * 20000 + i).rightJustified(8, '0'));
+            block += line;
+        }
+        connection->receive(block);
+    }
+    const QByteArray expected = m_session->sessionText().bytes();
+    if (meanwhile == "bytes during the dialog")
+        m_fixture->fileDialogs.whileSaveDialogShown = [connection] {
+            connection->receive("arrived during the dialog\r\n");
+        };
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    SessionExporter &exporter = m_session->exporter();
+
+    QVERIFY2(!exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    QVERIFY2(exporter.isWriting(), "the window is handed back while the file is written");
+    if (meanwhile == "bytes while writing") {
+        connection->receive("arrived while writing\r\n");
+    } else if (meanwhile == "cleared while writing") {
+        m_session->clearSessionText();
+        connection->receive("after the clear\r\n");
+    } else if (meanwhile == "closed while writing") {
+        m_session->close();
+        QVERIFY(!exporter.isWriting());
+        QCOMPARE(TestFiles::contentOf(path), expected);
+    } else if (meanwhile == "another export while writing") {
+        const QString second = folder.filePath(QStringLiteral("second.txt"));
+        connection->receive("before the second\r\n");
+        m_fixture->fileDialogs.queueSaveAnswer(second);
+        exporter._FileExportTerminalLog_Action();
+        QTRY_VERIFY(!exporter.isWriting());
+        QCOMPARE(TestFiles::contentOf(second), expected + "before the second\r\n");
+    }
+    QTRY_VERIFY(!exporter.isWriting());
+    QCOMPARE(TestFiles::contentOf(path), expected);
+    QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
