@@ -489,6 +489,7 @@ void TerminalWindow::ChooseManuallyButton_Pressed() {
 // ---- Connection lost
 
 void TerminalWindow::Session_ConnectionLost() {
+    SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
     // Nothing that writes to the port pretends to work; what works on the received text stays.
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
@@ -496,6 +497,7 @@ void TerminalWindow::Session_ConnectionLost() {
 }
 
 void TerminalWindow::Session_ConnectionRestored() {
+    SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
         button->setEnabled(true);

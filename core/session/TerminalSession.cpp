@@ -266,7 +266,9 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     setIntroText(QStringLiteral("Connection lost: ") + message +
                  (message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
                  QStringLiteral("Waiting for the device..."));
-    m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
+    const QDateTime now = m_services.clock->currentDateTime();
+    m_connectionMarks.append({ConnectionMark::Kind::Lost, m_sessionText.size(), now});
+    m_logger->logSystemText(LogBlocks::connectionLostLine(now));
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
     m_returnWatch->start(SerialConnection1->device());
@@ -279,6 +281,7 @@ void TerminalSession::PortReturnWatch_Reopened() {
                  QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
                  QStringLiteral(" baud (reconnected at ") +
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
+    m_connectionMarks.append({ConnectionMark::Kind::Restored, m_sessionText.size(), now});
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
     Q_EMIT connectionRestored();
 }
@@ -332,6 +335,7 @@ void TerminalSession::sendControlCharacter(char character) {
 
 void TerminalSession::clearSessionText() {
     m_sessionText.clear();
+    m_connectionMarks.clear();
     Q_EMIT sessionTextCleared();
 }
 

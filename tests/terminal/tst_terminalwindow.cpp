@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -636,16 +637,36 @@ void TerminalWindowTest::escapeOnTheSessionPageCloses() {
     QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
 }
 
+namespace {
+
+// The rows of pixels in the area that a connection mark's rule crosses.
+int markRulesShown(SessionTextArea &area) {
+    const QImage shown = area.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int rules = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            grey += shown.pixel(x, y) == qRgb(0x80, 0x80, 0x80) ? 1 : 0;
+        rules += grey > shown.width() / 2 ? 1 : 0;
+    }
+    return rules;
+}
+
+} // namespace
+
 void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     openSession();
     m_window->show();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("kept");
     m_fixture->clock.advanceMs(20);
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 0);
     connection->fail(QStringLiteral("Input/output error"));
 
     QCOMPARE(m_window->IntroText->text(),
              QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
+    // The session area marks the place, and it is not part of what was received.
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 1);
     QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
         "Serial Port Error:Input/output error\n"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -681,6 +702,8 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     QTest::keyClick(m_window->CommandField, Qt::Key_Return);
     QCOMPARE(connection->written(), QByteArray("xx\r"));
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 2);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("kept"));
 }
 
 void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
     void exportHoldsTheSessionAsItWasWhenChosen_data();
+    void eachLossAndReturnIsKeptWhereAndWhenItHappened();
     void exportHoldsTheSessionAsItWasWhenChosen();
 
 private:
@@ -564,6 +565,40 @@ void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen() {
     QTRY_VERIFY(!exporter.isWriting());
     QCOMPARE(TestFiles::contentOf(path), expected);
     QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+}
+
+// The view marks the gaps from these: where the session's bytes stood and the time, for every
+// loss and every return, none of it in the bytes.
+void TerminalSessionTest::eachLossAndReturnIsKeptWhereAndWhenItHappened() {
+    openSession();
+    const QDateTime start = m_fixture->clock.currentDateTime();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("NV40> ver\r\n");
+    for (int drop = 0; drop < 2; ++drop) {
+        connection->receive("last");
+        connection->fail(QStringLiteral("Input/output error"));
+        // The port is still listed: it is opened again at the next look.
+        m_fixture->clock.advanceMs(1000);
+        QVERIFY(!m_session->connectionIsLost());
+        connection->receive(" line\r\n");
+    }
+    const qint64 firstLoss = qint64(sizeof("NV40> ver\r\nlast") - 1);
+    const qint64 secondLoss = firstLoss + qint64(sizeof(" line\r\nlast") - 1);
+    const QList<ConnectionMark> &marks = m_session->connectionMarks();
+    QCOMPARE(marks.size(), 4);
+    for (qsizetype index = 0; index < marks.size(); ++index) {
+        QCOMPARE(marks.at(index).kind,
+                 index % 2 == 0 ? ConnectionMark::Kind::Lost : ConnectionMark::Kind::Restored);
+        QCOMPARE(marks.at(index).offset, index < 2 ? firstLoss : secondLoss);
+        QVERIFY(marks.at(index).when >= start);
+        QVERIFY(index == 0 || marks.at(index).when > marks.at(index - 1).when);
+    }
+    QCOMPARE(marks.at(0).when, start);
+    QCOMPARE(m_session->sessionText().bytes(),
+             QByteArray("NV40> ver\r\nlast line\r\nlast line\r\n"));
+
+    m_session->clearSessionText();
+    QVERIFY(m_session->connectionMarks().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
