@@ -262,6 +262,11 @@ void SessionTextArea::showAppended() {
     // a UTF-8 sequence cut short by the previous append can change what an
     // earlier byte shows.
     if (m_buffer->size() != m_shownSize) {
+        // Bytes that go on the line of a mark may still change how the bytes before it are
+        // laid out: a character cut short at the mark is whole now.
+        if (!m_connectionMarks.isEmpty() && m_connectionMarks.constLast().offset >=
+                                                m_buffer->lineStart(m_buffer->lineAt(m_shownSize)))
+            m_markAnchorsValid = false;
         const qint64 changedFrom = std::max(m_buffer->lineStart(m_buffer->lineAt(m_shownSize)),
                                             m_shownSize - kLongestUnit);
         m_staleFromRow = std::min(m_staleFromRow, viewRowOfRow(rowOfOffset(changedFrom)));
@@ -438,7 +443,7 @@ void SessionTextArea::paintEvent(QPaintEvent *event) {
     // reach in.
     const qint64 first = std::max<qint64>(0, (area.top() - kMargin) / m_lineHeight - 1);
     const qint64 last = (area.bottom() - kMargin) / m_lineHeight + 1;
-    const std::vector<qint64> anchors = markAnchors();
+    const std::vector<qint64> &anchors = markAnchors();
     qsizetype mark = -1;
     qint64 nextRow = rowOfViewRow(anchors, m_paintedTop + first, &mark);
     if (mark < 0)
@@ -483,15 +488,17 @@ void SessionTextArea::paintConnectionMark(QPainter &painter, const ConnectionMar
     paintAscii(painter, QPointF(labelLeft, y + m_ascent), label);
 }
 
-std::vector<qint64> SessionTextArea::markAnchors() const {
-    std::vector<qint64> anchors;
-    anchors.reserve(size_t(m_connectionMarks.size()));
+const std::vector<qint64> &SessionTextArea::markAnchors() const {
+    if (m_markAnchorsValid)
+        return m_markAnchors;
+    m_markAnchors.clear();
     const qint64 size = m_buffer->size();
     for (const ConnectionMark &mark : m_connectionMarks) {
         const qint64 offset = std::min(mark.offset, size);
-        anchors.push_back(offset > 0 ? rowOfOffset(offset - 1) : -1);
+        m_markAnchors.push_back(offset > 0 ? rowOfOffset(offset - 1) : -1);
     }
-    return anchors;
+    m_markAnchorsValid = true;
+    return m_markAnchors;
 }
 
 qint64 SessionTextArea::viewRowOfRow(const std::vector<qint64> &anchors, qint64 row) const {
@@ -534,6 +541,7 @@ void SessionTextArea::showConnectionMarks(const QList<ConnectionMark> &marks) {
     const bool atEnd = bar->value() >= bar->maximum();
     const qint64 topRowOfBytes = rowOfViewRow(topRow());
     m_connectionMarks = marks;
+    m_markAnchorsValid = false;
     m_appending = true;
     {
         SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
@@ -822,6 +830,7 @@ qint64 SessionTextArea::columnsForWidth() const {
 }
 
 void SessionTextArea::relayout() {
+    m_markAnchorsValid = false;
     // Every row is counted again: estimated lines get their cells first, as measured lines have.
     for (const auto &[from, end] : m_estimatedLines) {
         for (qint64 line = from; line < end; ++line) {
@@ -997,6 +1006,7 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
         m_blockRowEnds[block] += carried;
     }
     m_totalRows += change;
+    m_markAnchorsValid = false;
     if (change == 0)
         return;
     // The lines shown stay where they are; the rows before them are what changed.

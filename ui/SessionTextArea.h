@@ -127,7 +127,7 @@ private:
     // The rows the scroll bar, the painting and the mouse count (view rows) are the rows of the
     // bytes with a row for each connection mark; everything else counts the rows of the bytes.
     // For each mark, the row of the bytes it is drawn after (-1 before the first).
-    std::vector<qint64> markAnchors() const;
+    const std::vector<qint64> &markAnchors() const;
     qint64 viewRowOfRow(const std::vector<qint64> &anchors, qint64 row) const;
     qint64 viewRowOfRow(qint64 row) const;
     // The row of the bytes shown at a view row or, for a mark's row, the one after it; mark
@@ -180,6 +180,10 @@ private:
 
     const SessionBuffer *m_buffer;
     QList<ConnectionMark> m_connectionMarks;
+    // markAnchors, kept while the rows before the marks stay as they are: bytes appended after
+    // the line of the last mark change none of them, a new width or counted rows may.
+    mutable std::vector<qint64> m_markAnchors;
+    mutable bool m_markAnchorsValid = false;
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;

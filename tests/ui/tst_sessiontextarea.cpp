@@ -1222,9 +1222,14 @@ void SessionTextAreaTest::connectionMarksAreRowsOfTheirOwn() {
         QVERIFY(QTest::qWaitForWindowExposed(area));
     }
     const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
-    // A line that wraps before the marks, one mark between two lines and one in the middle of
-    // a line, after the row where the line stood, then a screen and more after them.
-    const QByteArray before = lines(10) + QByteArray(2 * columns + 5, 'x') + "\r\n" + lines(5);
+    // A flood whose rows are estimated at first and counted later (wide characters take fewer
+    // cells than bytes), a line that wraps, one mark between two lines and one in the middle
+    // of a line, after the row where the line stood, then a screen and more after them.
+    QByteArray flood;
+    for (int line = 0; line < 300; ++line)
+        flood += QByteArray("\xe4\xb8\xad").repeated(40) + "\r\n";
+    const QByteArray before =
+        flood + lines(10) + QByteArray(2 * columns + 5, 'x') + "\r\n" + lines(5);
     const QByteArray between = lines(3) + "NV40> ";
     const QByteArray after = "ver\r\n" + lines(40);
     append(before + between + after);
@@ -1235,29 +1240,50 @@ void SessionTextAreaTest::connectionMarksAreRowsOfTheirOwn() {
     // The second mark is drawn after the row of "NV40> ", which goes on with what came later.
     referenceBuffer.append(before + "\r\n" + between + "ver\r\n\r\n" + lines(40));
     reference.showAppended();
+    QVERIFY(m_area->hasEstimatedRows());
     QCOMPARE(m_area->verticalScrollBar()->value(), m_area->verticalScrollBar()->maximum());
+    QTRY_VERIFY(!m_area->hasEstimatedRows() && !reference.hasEstimatedRows());
     QCOMPARE(totalRows(*m_area), totalRows(reference));
 
     const auto compareAt = [&](int top, int marks) {
         m_area->verticalScrollBar()->setValue(top);
         reference.verticalScrollBar()->setValue(top);
         QCOMPARE(m_area->verticalScrollBar()->value(), top);
-        QCOMPARE(markRowsShown(*m_area, reference), marks);
+        QVERIFY2(markRowsShown(*m_area, reference) == marks,
+                 qPrintable(QStringLiteral("marks shown from row %1").arg(top)));
     };
-    compareAt(0, 0);
-    compareAt(10, 2);
+    // Page by page, every row is the same but the two marks'.
+    const auto marksOnAllPages = [&] {
+        int marks = 0;
+        const int page = m_area->verticalScrollBar()->pageStep();
+        for (int top = 0; top <= m_area->verticalScrollBar()->maximum(); top += page) {
+            m_area->verticalScrollBar()->setValue(top);
+            reference.verticalScrollBar()->setValue(top);
+            const int shown = markRowsShown(*m_area, reference);
+            if (shown < 0)
+                return -1;
+            marks += shown;
+        }
+        return marks;
+    };
+    QCOMPARE(marksOnAllPages(), 2);
+    const int floodRows = totalRows(*m_area) - 2 - 10 - 3 - 5 - 3 - 1 - 40 - 1;
+    compareAt(floodRows + 10, 2);
     compareAt(m_area->verticalScrollBar()->maximum(), 0);
     // Wrapped afresh at another width, the marks stay after the same bytes.
     m_area->resize(300, 300);
     reference.resize(300, 300);
     QTRY_COMPARE(totalRows(*m_area), totalRows(reference));
-    compareAt(12, 2);
+    QCOMPARE(marksOnAllPages(), 2);
 
     // They are no bytes: copying, the text and the selection go past them.
     QCOMPARE(m_area->bytes(), before + between + after);
-    const int markRow = 10 + 3 + 5;
-    m_area->verticalScrollBar()->setValue(10);
-    const QPoint start(4, 4 + (markRow - 11) * rowHeight(*m_area) + rowHeight(*m_area) / 2);
+    m_area->resize(400, 300);
+    reference.resize(400, 300);
+    QTRY_COMPARE(totalRows(*m_area), floodRows + 2 + 10 + 3 + 5 + 3 + 1 + 40 + 1);
+    const int markRow = floodRows + 10 + 3 + 5;
+    m_area->verticalScrollBar()->setValue(markRow - 2);
+    const QPoint start(4, 4 + rowHeight(*m_area) + rowHeight(*m_area) / 2);
     QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(m_area->viewport(), start + QPoint(0, 3 * rowHeight(*m_area)));
     QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
