@@ -8,6 +8,7 @@
 // each peak memory figure starts from a fresh process.
 
 #include "ProcessFigures.h"
+#include "core/session/ConnectionMark.h"
 #include "core/session/SessionBuffer.h"
 #include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr qsizetype kPieceSize = 4096;
 constexpr qint64 kMegabyte = 1000 * 1000;
 constexpr int kRepaints = 5;
+constexpr qint64 kMarkedBytes = 5 * kMegabyte;
 
 // 80-column lines: 78 characters and CR LF, numbered so no two are alike.
 // Rich lines also hold a tab, an escape sequence, an accented letter and a
@@ -64,14 +66,25 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
     std::unique_ptr<QAbstractScrollArea> area;
     std::function<void(const QByteArray &)> append;
     std::function<qint64()> held;
-    if (areaKind == QLatin1String("session")) {
+    if (areaKind == QLatin1String("session") || areaKind == QLatin1String("marked")) {
         auto *session = new SessionTextArea;
         area.reset(session);
         auto buffer = std::make_shared<SessionBuffer>();
         session->setBuffer(*buffer);
-        append = [session, buffer](const QByteArray &piece) {
+        // A connection lost and restored every few megabytes: the rows of the marks go with
+        // the stream.
+        const bool marked = areaKind == QLatin1String("marked");
+        auto marks = std::make_shared<QList<ConnectionMark>>();
+        append = [session, buffer, marked, marks](const QByteArray &piece) {
+            const qint64 before = buffer->size();
             buffer->append(piece);
             session->showAppended();
+            if (marked && before / kMarkedBytes != buffer->size() / kMarkedBytes) {
+                const QDateTime now = QDateTime::currentDateTime();
+                marks->append({ConnectionMark::Kind::Lost, buffer->size(), now});
+                marks->append({ConnectionMark::Kind::Restored, buffer->size(), now});
+                session->showConnectionMarks(*marks);
+            }
         };
         held = [session] { return qint64(session->byteCount()); };
     } else {
@@ -159,10 +172,15 @@ int runCase(const QString &areaKind, const QString &textKind, double megabytes, 
 int runAll(const QString &program) {
     // The plain editor gets a time budget: it slows down as it grows.
     const QList<QStringList> cases = {
-        {"session", "lines", "10", "600"},         {"session", "lines", "100", "600"},
-        {"session", "oneline", "1.048576", "600"}, {"session", "rich", "10", "600"},
-        {"session", "random", "10", "600"},        {"plain", "lines", "10", "60"},
-        {"plain", "lines", "100", "60"},           {"plain", "oneline", "1.048576", "60"},
+        {"session", "lines", "10", "600"},
+        {"session", "lines", "100", "600"},
+        {"session", "oneline", "1.048576", "600"},
+        {"session", "rich", "10", "600"},
+        {"session", "random", "10", "600"},
+        {"marked", "lines", "100", "600"},
+        {"plain", "lines", "10", "60"},
+        {"plain", "lines", "100", "60"},
+        {"plain", "oneline", "1.048576", "60"},
     };
     std::printf("%-8s %-8s %9s %9s %9s %12s %11s %11s %10s\n", "area", "text", "MB", "MB/s",
                 "cpu MB/s", "mem x bytes", "longest ms", "repaint ms", "held");

@@ -221,6 +221,8 @@ void TerminalWindow::closeEvent(QCloseEvent *event) {
     }
     if (Event_CancelClosing(m_appQuitting)) {
         event->ignore();
+        if (currentPage() == kSessionPage)
+            returnFocusToCommandField();
         return;
     }
     Closing();
@@ -330,6 +332,7 @@ void TerminalWindow::ContinueButton_Pressed() {
     case kSessionPage:
         m_session.sendCommand(CommandField->text(), CarriageReturnCheckbox->isChecked());
         CommandField->clear();
+        returnFocusToCommandField();
         break;
     default:
         break;
@@ -522,6 +525,7 @@ void TerminalWindow::ChooseManuallyButton_Pressed() {
 // ---- Connection lost
 
 void TerminalWindow::Session_ConnectionLost() {
+    SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
     // Nothing that writes to the port pretends to work; what works on the received text stays.
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
@@ -529,6 +533,7 @@ void TerminalWindow::Session_ConnectionLost() {
 }
 
 void TerminalWindow::Session_ConnectionRestored() {
+    SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
         button->setEnabled(true);
@@ -543,20 +548,32 @@ void TerminalWindow::reportNothingSent() {
 
 // ---- Session commands
 
+void TerminalWindow::returnFocusToCommandField() {
+    // A click leaves the focus on the button, and a dialog gives it back to where it was; the
+    // next command typed would go nowhere, and Return would send a bare CR through the default
+    // button. Set while a dialog's window still has the focus, it is given when the terminal
+    // window becomes active again.
+    CommandField->setFocus(Qt::OtherFocusReason);
+}
+
 void TerminalWindow::SendETXCommandButton_Pressed() {
     m_session.sendControlCharacter(kEndOfText);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::SendLFCommandButton_Pressed() {
     m_session.sendControlCharacter(kLineFeed);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::SendCRCommandButton_Pressed() {
     m_session.sendControlCharacter(kCarriageReturn);
+    returnFocusToCommandField();
 }
 
 void TerminalWindow::ClearLogButton_Pressed() {
     m_session.clearSessionText();
+    returnFocusToCommandField();
 }
 
 // ---- Finding text in the session
@@ -583,6 +600,7 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
 
 void TerminalWindow::SaveLogButton_Pressed() {
     m_session.logger().SaveLogButton_Pressed();
+    returnFocusToCommandField();
 }
 
 bool TerminalWindow::isLogging() const {
@@ -595,6 +613,7 @@ bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
 
 void TerminalWindow::SendFileButton_Pressed() {
     m_session.uploader().SendFileButton_Pressed();
+    returnFocusToCommandField();
 }
 
 bool TerminalWindow::exportTerminalLog() {
@@ -606,13 +625,19 @@ bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
 }
 
 bool TerminalWindow::_FileExportTerminalLog_Action() {
-    return m_session.exporter()._FileExportTerminalLog_Action();
+    const bool handled = m_session.exporter()._FileExportTerminalLog_Action();
+    returnFocusToCommandField();
+    return handled;
 }
 
 bool TerminalWindow::_FilePageSetup_Action() {
-    return m_printer->_FilePageSetup_Action();
+    const bool handled = m_printer->_FilePageSetup_Action();
+    returnFocusToCommandField();
+    return handled;
 }
 
 bool TerminalWindow::_FilePrint_Action() {
-    return m_printer->_FilePrint_Action();
+    const bool handled = m_printer->_FilePrint_Action();
+    returnFocusToCommandField();
+    return handled;
 }

@@ -76,6 +76,8 @@ private:
     void Closing();
     void setWindowMenuChecks();
     void reportNothingSent();
+    // After a press or a dialog of the session page: typing goes on in the command field.
+    void returnFocusToCommandField();
     void findInSession(SessionSearch::Direction direction);
 
     void SerialDevicePopUpMenu_Opening();

@@ -71,6 +71,10 @@ constexpr qint64 kShownMarginLines = 2;
 // The estimated lines are counted once a flood has paused this long, a slice at a time.
 constexpr int kCountPauseMs = 50;
 constexpr qint64 kCountSliceMs = 5;
+// The cells before a connection mark's label, so the rule shows on both sides of it.
+constexpr qint64 kMarkLabelIndent = 4;
+// Muted, so a mark tells where the gaps were without passing for what the device sent.
+constexpr int kConnectionMarkGrey = 0x80;
 // The rows of a long line between two that are kept: laying them out again to find one costs
 // microseconds.
 constexpr qint64 kRowsPerMark = 64;
@@ -258,9 +262,14 @@ void SessionTextArea::showAppended() {
     // a UTF-8 sequence cut short by the previous append can change what an
     // earlier byte shows.
     if (m_buffer->size() != m_shownSize) {
+        // Bytes that go on the line of a mark may still change how the bytes before it are
+        // laid out: a character cut short at the mark is whole now.
+        if (!m_connectionMarks.isEmpty() && m_connectionMarks.constLast().offset >=
+                                                m_buffer->lineStart(m_buffer->lineAt(m_shownSize)))
+            m_markAnchorsValid = false;
         const qint64 changedFrom = std::max(m_buffer->lineStart(m_buffer->lineAt(m_shownSize)),
                                             m_shownSize - kLongestUnit);
-        m_staleFromRow = std::min(m_staleFromRow, rowOfOffset(changedFrom));
+        m_staleFromRow = std::min(m_staleFromRow, viewRowOfRow(rowOfOffset(changedFrom)));
         m_shownSize = m_buffer->size();
     }
     m_appending = true;
@@ -315,6 +324,7 @@ void SessionTextArea::updateChangedRows() {
 
 void SessionTextArea::showCleared() {
     m_shownSize = m_buffer->size();
+    m_connectionMarks.clear();
     m_lineCells.clear();
     m_estimatedLines.clear();
     m_countTimer.stop();
@@ -371,7 +381,7 @@ void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
     m_selectionShownWithoutFocus = true;
     // The rows before the selection decide where it is shown.
     countEstimatedLines(-1);
-    const qint64 row = rowOfOffset(m_selectionAnchor);
+    const qint64 row = viewRowOfRow(rowOfOffset(m_selectionAnchor));
     const int page = visibleRows();
     if (row < topRow() || row >= topRow() + page)
         verticalScrollBar()->setValue(int(std::clamp<qint64>(row - page / 2, 0, INT_MAX)));
@@ -433,15 +443,117 @@ void SessionTextArea::paintEvent(QPaintEvent *event) {
     // reach in.
     const qint64 first = std::max<qint64>(0, (area.top() - kMargin) / m_lineHeight - 1);
     const qint64 last = (area.bottom() - kMargin) / m_lineHeight + 1;
-    auto [line, rowInLine] = lineOfRow(m_paintedTop + first);
+    const std::vector<qint64> &anchors = markAnchors();
+    qsizetype mark = -1;
+    qint64 nextRow = rowOfViewRow(anchors, m_paintedTop + first, &mark);
+    if (mark < 0)
+        mark = std::lower_bound(anchors.cbegin(), anchors.cend(), nextRow) - anchors.cbegin();
     const qint64 lines = m_buffer->lineCount();
-    for (qint64 row = first; row <= last && line < lines; ++row) {
-        paintRow(painter, line, rowInLine, kMargin + int(row) * m_lineHeight);
+    // Past the last row of the bytes only marks are left.
+    auto [line, rowInLine] =
+        nextRow < m_totalRows ? lineOfRow(nextRow) : std::pair{lines, qint64(0)};
+    for (qint64 row = first; row <= last; ++row) {
+        const int y = kMargin + int(row) * m_lineHeight;
+        if (mark < qsizetype(anchors.size()) && anchors[size_t(mark)] < nextRow) {
+            paintConnectionMark(painter, m_connectionMarks.at(mark), y);
+            ++mark;
+            continue;
+        }
+        if (line >= lines)
+            break;
+        paintRow(painter, line, rowInLine, y);
+        ++nextRow;
         if (++rowInLine >= rowsOfLine(line)) {
             ++line;
             rowInLine = 0;
         }
     }
+}
+
+void SessionTextArea::paintConnectionMark(QPainter &painter, const ConnectionMark &mark,
+                                          int y) const {
+    const QColor muted(kConnectionMarkGrey, kConnectionMarkGrey, kConnectionMarkGrey);
+    const QString label =
+        (mark.kind == ConnectionMark::Kind::Lost ? QStringLiteral("Connection lost ")
+                                                 : QStringLiteral("Connection restored ")) +
+        mark.when.toString(QStringLiteral("HH:mm:ss"));
+    const qreal labelLeft = kMargin + kMarkLabelIndent * m_cellWidth;
+    const qreal labelRight = labelLeft + label.size() * m_cellWidth;
+    const qreal middle = y + m_lineHeight / 2.0;
+    const qreal right = viewport()->width() - kMargin;
+    painter.setPen(QPen(muted, 1));
+    painter.drawLine(QLineF(kMargin, middle, labelLeft - m_cellWidth / 2, middle));
+    if (labelRight + m_cellWidth / 2 < right)
+        painter.drawLine(QLineF(labelRight + m_cellWidth / 2, middle, right, middle));
+    paintAscii(painter, QPointF(labelLeft, y + m_ascent), label);
+}
+
+const std::vector<qint64> &SessionTextArea::markAnchors() const {
+    if (m_markAnchorsValid)
+        return m_markAnchors;
+    m_markAnchors.clear();
+    const qint64 size = m_buffer->size();
+    for (const ConnectionMark &mark : m_connectionMarks) {
+        const qint64 offset = std::min(mark.offset, size);
+        m_markAnchors.push_back(offset > 0 ? rowOfOffset(offset - 1) : -1);
+    }
+    m_markAnchorsValid = true;
+    return m_markAnchors;
+}
+
+qint64 SessionTextArea::viewRowOfRow(const std::vector<qint64> &anchors, qint64 row) const {
+    return row + (std::lower_bound(anchors.cbegin(), anchors.cend(), row) - anchors.cbegin());
+}
+
+qint64 SessionTextArea::viewRowOfRow(qint64 row) const {
+    return m_connectionMarks.isEmpty() ? row : viewRowOfRow(markAnchors(), row);
+}
+
+qint64 SessionTextArea::rowOfViewRow(const std::vector<qint64> &anchors, qint64 viewRow,
+                                     qsizetype *mark) const {
+    if (mark)
+        *mark = -1;
+    qint64 row = viewRow;
+    for (size_t index = 0; index < anchors.size(); ++index) {
+        const qint64 markRow = anchors[index] + 1 + qint64(index);
+        if (markRow == viewRow) {
+            if (mark)
+                *mark = qsizetype(index);
+            return anchors[index] + 1;
+        }
+        if (markRow > viewRow)
+            break;
+        --row;
+    }
+    return row;
+}
+
+qint64 SessionTextArea::rowOfViewRow(qint64 viewRow) const {
+    return m_connectionMarks.isEmpty() ? viewRow : rowOfViewRow(markAnchors(), viewRow);
+}
+
+qint64 SessionTextArea::viewRowCount() const {
+    return m_totalRows + m_connectionMarks.size();
+}
+
+void SessionTextArea::showConnectionMarks(const QList<ConnectionMark> &marks) {
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const qint64 topRowOfBytes = rowOfViewRow(topRow());
+    m_connectionMarks = marks;
+    m_markAnchorsValid = false;
+    m_appending = true;
+    {
+        SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
+        updateScrollBar();
+        if (atEnd)
+            scrollToEnd();
+        else
+            verticalScrollBar()->setValue(
+                int(std::min<qint64>(viewRowOfRow(topRowOfBytes), INT_MAX)));
+    }
+    m_appending = false;
+    repaintAll();
 }
 
 void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const {
@@ -584,14 +696,15 @@ void SessionTextArea::resizeEvent(QResizeEvent *event) {
     }
     const QScrollBar *bar = verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    const auto [line, rowInLine] = lineOfRow(topRow());
+    const auto [line, rowInLine] = lineOfRow(rowOfViewRow(topRow()));
     const qint64 topOffset = rowStart(line, rowInLine);
     relayout();
     updateScrollBar();
     if (atEnd)
         scrollToEnd();
     else
-        verticalScrollBar()->setValue(int(std::min<qint64>(rowOfOffset(topOffset), INT_MAX)));
+        verticalScrollBar()->setValue(
+            int(std::min<qint64>(viewRowOfRow(rowOfOffset(topOffset)), INT_MAX)));
     repaintAll();
 }
 
@@ -717,6 +830,7 @@ qint64 SessionTextArea::columnsForWidth() const {
 }
 
 void SessionTextArea::relayout() {
+    m_markAnchorsValid = false;
     // Every row is counted again: estimated lines get their cells first, as measured lines have.
     for (const auto &[from, end] : m_estimatedLines) {
         for (qint64 line = from; line < end; ++line) {
@@ -836,8 +950,8 @@ qint64 SessionTextArea::rowsOfCells(qint64 cells) const {
 bool SessionTextArea::showsEstimatedLines() const {
     if (m_estimatedLines.empty())
         return false;
-    const qint64 first = lineOfRow(std::max<qint64>(0, topRow() - 1)).first;
-    const qint64 last = lineOfRow(topRow() + visibleRows() + 1).first;
+    const qint64 first = lineOfRow(rowOfViewRow(std::max<qint64>(0, topRow() - 1))).first;
+    const qint64 last = lineOfRow(rowOfViewRow(topRow() + visibleRows() + 1)).first;
     const auto after = std::upper_bound(
         m_estimatedLines.cbegin(), m_estimatedLines.cend(), first,
         [](qint64 line, const std::pair<qint64, qint64> &range) { return line < range.second; });
@@ -855,7 +969,7 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
         return;
     const QScrollBar *bar = verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
-    const auto [topLine, rowInTop] = lineOfRow(topRow());
+    const auto [topLine, rowInTop] = lineOfRow(rowOfViewRow(topRow()));
     QElapsedTimer spent;
     spent.start();
     // What each line's count changes is added to its block's rows, and to every later block's
@@ -892,6 +1006,7 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
         m_blockRowEnds[block] += carried;
     }
     m_totalRows += change;
+    m_markAnchorsValid = false;
     if (change == 0)
         return;
     // The lines shown stay where they are; the rows before them are what changed.
@@ -902,9 +1017,10 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
         if (atEnd)
             scrollToEnd();
         else
-            verticalScrollBar()->setValue(int(std::min<qint64>(
-                rowsBeforeLine(topLine) + std::min(rowInTop, countedRowsOfLine(topLine) - 1),
-                INT_MAX)));
+            verticalScrollBar()->setValue(int(
+                std::min<qint64>(viewRowOfRow(rowsBeforeLine(topLine) +
+                                              std::min(rowInTop, countedRowsOfLine(topLine) - 1)),
+                                 INT_MAX)));
     }
     m_appending = false;
     repaintAll();
@@ -915,7 +1031,7 @@ void SessionTextArea::updateScrollBar() {
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(page);
     bar->setSingleStep(1);
-    bar->setRange(0, int(std::clamp<qint64>(m_totalRows - page, 0, INT_MAX)));
+    bar->setRange(0, int(std::clamp<qint64>(viewRowCount() - page, 0, INT_MAX)));
 }
 
 qint64 SessionTextArea::topRow() const {
@@ -1230,12 +1346,17 @@ const SessionTextArea::Wrap &SessionTextArea::wrapOf(qint64 line) const {
 }
 
 qint64 SessionTextArea::offsetAt(const QPoint &point) const {
-    const qint64 row =
+    const qint64 viewRow =
         topRow() + qint64(std::floor(double(point.y() - kMargin) / double(m_lineHeight)));
-    if (row < 0)
+    if (viewRow < 0)
         return 0;
-    if (row >= m_totalRows)
+    if (viewRow >= viewRowCount())
         return m_buffer->size();
+    qsizetype mark = -1;
+    const qint64 row =
+        m_connectionMarks.isEmpty() ? viewRow : rowOfViewRow(markAnchors(), viewRow, &mark);
+    if (mark >= 0)
+        return std::min(m_connectionMarks.at(mark).offset, m_buffer->size());
     const auto [line, rowInLine] = lineOfRow(row);
     const qint64 end = rowEnd(line, rowInLine);
     const qint64 lineEnd = m_buffer->lineEnd(line);

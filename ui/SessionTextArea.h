@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/ConnectionMark.h"
 #include "ui/CharacterGlyphs.h"
 #include "ui/MarkTiles.h"
 
@@ -62,6 +63,11 @@ public:
     // match must, until the user selects with the mouse.
     void selectAndShow(qint64 from, qint64 to);
 
+    // Where the connection was lost and came back, in order of their offsets: each is drawn as
+    // a row of its own after the row that holds the byte before it. They are forgotten when
+    // the buffer is emptied.
+    void showConnectionMarks(const QList<ConnectionMark> &marks);
+
     // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
     // and Shift+Ctrl+Tab always move it.
     void setTabChangesFocus(bool changes);
@@ -117,6 +123,19 @@ private:
     qint64 offsetAt(const QPoint &point) const;
     std::pair<qint64, qint64> selectionRange() const;
     void paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const;
+    void paintConnectionMark(QPainter &painter, const ConnectionMark &mark, int y) const;
+    // The rows the scroll bar, the painting and the mouse count (view rows) are the rows of the
+    // bytes with a row for each connection mark; everything else counts the rows of the bytes.
+    // For each mark, the row of the bytes it is drawn after (-1 before the first).
+    const std::vector<qint64> &markAnchors() const;
+    qint64 viewRowOfRow(const std::vector<qint64> &anchors, qint64 row) const;
+    qint64 viewRowOfRow(qint64 row) const;
+    // The row of the bytes shown at a view row or, for a mark's row, the one after it; mark
+    // tells which mark's row it is (-1 for none).
+    qint64 rowOfViewRow(const std::vector<qint64> &anchors, qint64 viewRow,
+                        qsizetype *mark = nullptr) const;
+    qint64 rowOfViewRow(qint64 viewRow) const;
+    qint64 viewRowCount() const;
     // Draws printable ASCII on consecutive cells from position, the baseline's left end.
     void paintAscii(QPainter &painter, const QPointF &position, const QString &text) const;
     void paintCharacter(QPainter &painter, const QRectF &cells, char32_t shown) const;
@@ -160,6 +179,11 @@ private:
     const Wrap &wrapOf(qint64 line) const;
 
     const SessionBuffer *m_buffer;
+    QList<ConnectionMark> m_connectionMarks;
+    // markAnchors, kept while the rows before the marks stay as they are: bytes appended after
+    // the line of the last mark change none of them, a new width or counted rows may.
+    mutable std::vector<qint64> m_markAnchors;
+    mutable bool m_markAnchorsValid = false;
     // Laid-out lines that are not plain ASCII, at m_columns; forgotten all at
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;

@@ -6,32 +6,46 @@
 #include "core/modules/UtilitiesModule.h"
 #include "core/records/CheckedFile.h"
 #include "core/records/FileFailureMessage.h"
+#include "core/records/FileReplaceJob.h"
 #include "core/records/LogBlocks.h"
 #include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
+
+#include <utility>
 
 namespace {
 const char *const kExportDiagnostic =
     "Sorry, but an error occurred at TerminalWindow.FileExportTerminalLog";
 const char *const kCloseDiagnostic = "Sorry, but an error occurred at TerminalWindow.CancelClose";
+
+QString exportFailure() {
+    return QStringLiteral("Sorry, but the session log could not be exported.");
+}
 } // namespace
 
 SessionExporter::SessionExporter(const Services &services, const SessionLogger &logger,
                                  std::function<QString()> windowTitle,
-                                 std::function<QByteArray()> sessionBytes,
-                                 std::function<bool()> sessionIsBlank)
-    : m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs), m_logger(logger),
-      m_windowTitle(std::move(windowTitle)), m_sessionBytes(std::move(sessionBytes)),
-      m_sessionIsBlank(std::move(sessionIsBlank)) {}
+                                 std::function<ByteSnapshot()> sessionSnapshot,
+                                 std::function<bool()> sessionIsBlank, QObject *parent)
+    : QObject(parent), m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs),
+      m_logger(logger), m_windowTitle(std::move(windowTitle)),
+      m_sessionSnapshot(std::move(sessionSnapshot)), m_sessionIsBlank(std::move(sessionIsBlank)) {}
+
+SessionExporter::~SessionExporter() {
+    if (m_writing && !m_writing->wait().ok)
+        UtilitiesModule::displayDebugMessage(QString::fromLatin1(kExportDiagnostic));
+}
 
 bool SessionExporter::exportTerminalLog() {
-    return runExport(QStringLiteral("Sorry, but the session log could not be exported."),
-                     kExportDiagnostic) == Outcome::Written;
+    return runExport(exportFailure(), kExportDiagnostic) == Outcome::Written;
 }
 
 bool SessionExporter::_FileExportTerminalLog_Action() {
     try {
-        exportTerminalLog();
+        ByteSnapshot snapshot = m_sessionSnapshot();
+        const QString path = chooseFile();
+        if (!path.isEmpty())
+            startWriting(path, std::move(snapshot));
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QString::fromLatin1(kExportDiagnostic));
     }
@@ -41,6 +55,7 @@ bool SessionExporter::_FileExportTerminalLog_Action() {
 bool SessionExporter::Event_CancelClosing(bool appQuitting) {
     Q_UNUSED(appQuitting)
     try {
+        finishExport();
         if (m_sessionIsBlank() || m_logger.isLogging() ||
             !m_logger.textHasArrivedSinceLoggingEnded())
             return false;
@@ -72,21 +87,51 @@ bool SessionExporter::Event_CancelClosing(bool appQuitting) {
     }
 }
 
+void SessionExporter::finishExport() {
+    finishWriting(exportFailure(), kExportDiagnostic);
+}
+
 SessionExporter::Outcome SessionExporter::runExport(const QString &failureSituation,
                                                     const char *diagnostic) {
+    ByteSnapshot snapshot = m_sessionSnapshot();
+    const QString path = chooseFile();
+    if (path.isEmpty())
+        return Outcome::Cancelled;
+    startWriting(path, std::move(snapshot));
+    return finishWriting(failureSituation, diagnostic) ? Outcome::Written : Outcome::Failed;
+}
+
+QString SessionExporter::chooseFile() {
     SaveDialogRequest request;
     request.title = QStringLiteral("Export Terminal Log");
     request.prompt = QStringLiteral("Please choose a file name and location.");
     request.suggestedName = LogBlocks::suggestedFileName(m_windowTitle());
     request.filter = TerminalFileTypes::Text().nameFilter();
-    const QString path = m_fileDialogs.chooseSaveFile(request);
-    if (path.isEmpty())
-        return Outcome::Cancelled;
+    return m_fileDialogs.chooseSaveFile(request);
+}
 
-    const CheckedFile::Result written = CheckedFile::replace(path, {m_sessionBytes()});
+void SessionExporter::startWriting(const QString &path, ByteSnapshot snapshot) {
+    // One at a time, so two exports to the same file cannot cross.
+    finishExport();
+    m_writing = std::make_unique<FileReplaceJob>(path, std::move(snapshot), [this] {
+        QMetaObject::invokeMethod(this, &SessionExporter::writingEnded, Qt::QueuedConnection);
+    });
+}
+
+bool SessionExporter::finishWriting(const QString &failureSituation, const char *diagnostic) {
+    if (!m_writing)
+        return true;
+    const std::unique_ptr<FileReplaceJob> job = std::move(m_writing);
+    const CheckedFile::Result written = job->wait();
     if (written.ok)
-        return Outcome::Written;
+        return true;
     UtilitiesModule::displayDebugMessage(QString::fromLatin1(diagnostic));
-    m_dialogs.showMessageBox(fileFailureMessage(failureSituation, path, written.error));
-    return Outcome::Failed;
+    m_dialogs.showMessageBox(fileFailureMessage(failureSituation, job->path(), written.error));
+    return false;
+}
+
+void SessionExporter::writingEnded() {
+    // The news of a job already waited for may come after a later job has begun.
+    if (m_writing && m_writing->hasEnded())
+        finishExport();
 }

@@ -135,6 +135,19 @@ SessionBuffer::Excerpt SessionBuffer::excerpt(qint64 from, qint64 to) const {
     return excerpt;
 }
 
+QList<QByteArrayView> SessionBuffer::Excerpt::pieces() const {
+    QList<QByteArrayView> pieces;
+    for (qint64 offset = m_from; offset < m_to;) {
+        const qint64 local = offset - m_base;
+        const qint64 inChunk = local % kChunkSize;
+        const qint64 length = std::min(kChunkSize - inChunk, m_to - offset);
+        pieces.append(
+            QByteArrayView(m_chunks[size_t(local / kChunkSize)]->constData() + inChunk, length));
+        offset += length;
+    }
+    return pieces;
+}
+
 QString SessionBuffer::decode(qint64 from, qint64 to) const {
     return excerpt(from, to).text();
 }

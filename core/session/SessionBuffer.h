@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <deque>
@@ -61,6 +62,9 @@ public:
         // The same text in UTF-8.
         QByteArray utf8() const;
         qint64 size() const { return m_to - m_from; }
+        // The bytes as stored, in the pieces of storage that hold them, in order. They stay
+        // valid and unchanged while the excerpt lives, for any thread to read.
+        QList<QByteArrayView> pieces() const;
 
     private:
         friend class SessionBuffer;

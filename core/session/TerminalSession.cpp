@@ -41,7 +41,18 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     const auto sessionIsBlank = [this] { return m_sessionText.isBlank(); };
     const auto title = [this] { return m_title; };
     m_logger = std::make_unique<SessionLogger>(m_services, title, sessionBytes, sessionIsBlank);
-    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionBytes,
+    // The export's bytes are the session's own storage, which the excerpt keeps unchanged
+    // while the file is written: nothing is copied, whatever arrives or is cleared meanwhile.
+    const auto sessionSnapshot = [this] {
+        auto excerpt = std::make_shared<const SessionBuffer::Excerpt>(
+            m_sessionText.excerpt(0, m_sessionText.size()));
+        ByteSnapshot snapshot;
+        for (const QByteArrayView piece : excerpt->pieces())
+            snapshot.pieces.append(QByteArray::fromRawData(piece.data(), piece.size()));
+        snapshot.keeper = std::move(excerpt);
+        return snapshot;
+    };
+    m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionSnapshot,
                                                    sessionIsBlank);
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
     m_returnWatch = std::make_unique<PortReturnWatch>(
@@ -255,7 +266,9 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     // exported and printed while the session waits for the device to come back.
     m_connectionLostReason = message;
     setIntroText(waitingText());
-    m_logger->logSystemText(LogBlocks::connectionLostLine(m_services.clock->currentDateTime()));
+    const QDateTime now = m_services.clock->currentDateTime();
+    m_connectionMarks.append({ConnectionMark::Kind::Lost, m_sessionText.size(), now});
+    m_logger->logSystemText(LogBlocks::connectionLostLine(now));
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
     m_returnWatch->start(SerialConnection1->device());
@@ -268,6 +281,7 @@ void TerminalSession::PortReturnWatch_Reopened() {
                  QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
                  QStringLiteral(" baud (reconnected at ") +
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
+    m_connectionMarks.append({ConnectionMark::Kind::Restored, m_sessionText.size(), now});
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
     Q_EMIT connectionRestored();
 }
@@ -339,6 +353,7 @@ void TerminalSession::sendControlCharacter(char character) {
 
 void TerminalSession::clearSessionText() {
     m_sessionText.clear();
+    m_connectionMarks.clear();
     Q_EMIT sessionTextCleared();
 }
 
@@ -365,6 +380,7 @@ bool TerminalSession::confirmStopSendingFile() {
 }
 
 void TerminalSession::close() {
+    m_exporter->finishExport();
     m_returnWatch->stop();
     Timer1->stop();
     SerialConnection1->Close();
@@ -372,6 +388,7 @@ void TerminalSession::close() {
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
+    m_exporter->finishExport();
     m_returnWatch->stop();
     Timer1->stop();
     // Closing keeps what the connection had read and not handed on yet: it belongs in the

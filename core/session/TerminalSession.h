@@ -3,9 +3,11 @@
 #include "core/Services.h"
 #include "core/modules/GeneralModule.h"
 #include "core/prefs/CommandHistory.h"
+#include "core/session/ConnectionMark.h"
 #include "core/session/SessionBuffer.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -80,6 +82,8 @@ public:
 
     // Everything received on the session page since the last clear.
     const SessionBuffer &sessionText() const { return m_sessionText; }
+    // Where the connection was lost and came back, in order, since the last clear.
+    const QList<ConnectionMark> &connectionMarks() const { return m_connectionMarks; }
     // Status lines and what was received while connecting; never cleared.
     const SessionBuffer &detailText() const { return m_detailText; }
     SessionLogger &logger() { return *m_logger; }
@@ -145,6 +149,7 @@ private:
     // Why the connection failed on the session page; empty while it has not.
     QString m_connectionLostReason;
     SessionBuffer m_sessionText;
+    QList<ConnectionMark> m_connectionMarks;
     SessionBuffer m_detailText;
     std::unique_ptr<SessionLogger> m_logger;
     std::unique_ptr<SessionExporter> m_exporter;

@@ -15,6 +15,8 @@ QString takeAnswer(QStringList &answers, const QString &title) {
 
 QString ScriptedFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
     saveRequests.append(request);
+    if (whileSaveDialogShown)
+        whileSaveDialogShown();
     return takeAnswer(m_saveAnswers, request.title);
 }
 

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // Returns queued paths (an empty one is a cancel) and records the requests. A
 // dialog with nothing queued fails the running test and is cancelled.
 class ScriptedFileDialogs : public FileDialogs {
@@ -16,6 +18,8 @@ public:
     void queueOpenAnswer(const QString &path) { m_openAnswers.append(path); }
 
     QList<SaveDialogRequest> saveRequests;
+    // Runs while a save dialog is shown, as events delivered under a modal dialog do.
+    std::function<void()> whileSaveDialogShown;
     QList<OpenDialogRequest> openRequests;
 
 private:

@@ -1,7 +1,9 @@
 #include "TerminalWindowFixture.h"
+#include "TestFiles.h"
 
 #include "core/prefs/CommandHistoryFile.h"
 #include "core/session/PortReturnWatch.h"
+#include "core/records/SessionExporter.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"
@@ -9,13 +11,17 @@
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using GeneralModule::TalmTermConnectionStatus;
@@ -60,6 +66,8 @@ private Q_SLOTS:
     void closingWhileAFileIsBeingSent_data();
     void closingWhileAFileIsBeingSent();
     void clearAllTextEmptiesOnlyTheSessionArea();
+    void focusReturnsToTheCommandFieldAfterADialog_data();
+    void focusReturnsToTheCommandFieldAfterADialog();
 
 private:
     TerminalWindow *openSession();
@@ -705,16 +713,36 @@ void TerminalWindowTest::escapeOnTheSessionPageCloses() {
     QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
 }
 
+namespace {
+
+// The rows of pixels in the area that a connection mark's rule crosses.
+int markRulesShown(SessionTextArea &area) {
+    const QImage shown = area.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int rules = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        int grey = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            grey += shown.pixel(x, y) == qRgb(0x80, 0x80, 0x80) ? 1 : 0;
+        rules += grey > shown.width() / 2 ? 1 : 0;
+    }
+    return rules;
+}
+
+} // namespace
+
 void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
     openSession();
     m_window->show();
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("kept");
     m_fixture->clock.advanceMs(20);
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 0);
     connection->fail(QStringLiteral("Input/output error"));
 
     QCOMPARE(m_window->IntroText->text(),
              QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
+    // The session area marks the place, and it is not part of what was received.
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 1);
     QVERIFY(m_window->ConnectionLogTextArea->bytes().endsWith(
         "Serial Port Error:Input/output error\n"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -752,6 +780,8 @@ void TerminalWindowTest::lostConnectionIsShownOnTheSessionPage() {
         QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     QTest::keyClick(m_window->CommandField, Qt::Key_Return);
     QCOMPARE(connection->written(), QByteArray("xx\r"));
+    QCOMPARE(markRulesShown(*m_window->SessionLogTextArea), 2);
+    QCOMPARE(m_window->SessionLogTextArea->bytes(), QByteArray("kept"));
 }
 
 void TerminalWindowTest::closingWhileAFileIsBeingSent_data() {
@@ -821,6 +851,102 @@ void TerminalWindowTest::clearAllTextEmptiesOnlyTheSessionArea() {
     QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(), details);
     QVERIFY(m_window->textHasArrivedSinceLoggingEnded());
+}
+
+void TerminalWindowTest::focusReturnsToTheCommandFieldAfterADialog_data() {
+    QTest::addColumn<QString>("action");
+    for (const char *action :
+         {"Begin Logging", "Begin Logging cancelled", "Stop Logging", "Send File", "Export",
+          "Export cancelled", "Print cancelled", "Page Setup", "SetBaud cancelled",
+          "SetBaud confirmed", "Clear All Text", "Close cancelled", "CR button"})
+        QTest::newRow(action) << QString::fromLatin1(action);
+}
+
+// Typing goes on in the command field after any dialog of the session page: a focus left on
+// a strip button or the session area would lose the next command, and Return would send a bare
+// CR through the default button.
+void TerminalWindowTest::focusReturnsToTheCommandFieldAfterADialog() {
+    QFETCH(QString, action);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("commands.txt"));
+    QVERIFY(TestFiles::writeFile(file, "ver\r"));
+    openSession();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    m_fixture->serial.lastConnection()->receive("NV40> ver\r\nNV40 4.02\r\n");
+    m_fixture->clock.advanceMs(20);
+    ScriptedDialogs &dialogs = m_fixture->dialogs;
+    ScriptedFileDialogs &fileDialogs = m_fixture->fileDialogs;
+    // As the user would: the mouse leaves the focus where it clicked, the menus where it was.
+    const auto press = [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); };
+    const auto choose = [this](const char *itemName) {
+        m_fixture->menuBar.refresh();
+        QAction *item = m_fixture->menuBar.item(QLatin1String(itemName));
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+    };
+    QTest::mouseClick(m_window->SessionLogTextArea, Qt::LeftButton);
+    QVERIFY(!m_window->CommandField->hasFocus());
+
+    if (action.startsWith(QLatin1String("Begin Logging")) || action == "Stop Logging") {
+        const bool cancelled = action.endsWith(QLatin1String("cancelled"));
+        fileDialogs.queueSaveAnswer(cancelled ? QString() : folder.filePath("session.log"));
+        // Only the question about the session so far: the file is new.
+        if (!cancelled)
+            dialogs.queueAnswer(DialogButton::Action);
+        press(m_window->SaveLogButton);
+        QCOMPARE(m_window->isLogging(), !cancelled);
+        if (action == "Stop Logging") {
+            QTest::mouseClick(m_window->SessionLogTextArea, Qt::LeftButton);
+            press(m_window->SaveLogButton);
+            QVERIFY(!m_window->isLogging());
+        }
+    } else if (action == "Send File") {
+        fileDialogs.queueOpenAnswer(file);
+        press(m_window->SendFileButton);
+        QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("ver\r\r"));
+    } else if (action.startsWith(QLatin1String("Export"))) {
+        fileDialogs.queueSaveAnswer(action.endsWith(QLatin1String("cancelled"))
+                                        ? QString()
+                                        : folder.filePath("export.txt"));
+        choose("FileExportTerminalLog");
+        QCOMPARE(fileDialogs.saveRequests.size(), 1);
+        QTRY_VERIFY(!m_window->session().exporter().isWriting());
+    } else if (action == "Print cancelled") {
+        m_fixture->printDialogs.queuePrintAnswer(false);
+        choose("FilePrint");
+        QCOMPARE(m_fixture->printDialogs.printPrinters.size(), 1);
+    } else if (action == "Page Setup") {
+        m_fixture->printDialogs.queuePageSetupAnswer(true);
+        choose("FilePageSetup");
+        QCOMPARE(m_fixture->printDialogs.pageSetupPrinters.size(), 1);
+    } else if (action.startsWith(QLatin1String("SetBaud"))) {
+        const bool confirmed = action.endsWith(QLatin1String("confirmed"));
+        dialogs.queueAnswer(confirmed ? DialogButton::Action : DialogButton::Cancel);
+        m_window->CommandField->setText(QStringLiteral("Special SetBaud 9600"));
+        press(m_window->ContinueButton);
+        QCOMPARE(m_fixture->serial.lastConnection()->written(),
+                 confirmed ? QByteArray("Special SetBaud 9600\r") : QByteArray());
+    } else if (action == "Clear All Text") {
+        press(m_window->ClearLogButton);
+        QVERIFY(m_window->session().sessionText().isBlank());
+    } else if (action == "CR button") {
+        press(m_window->SendCRCommandButton);
+        QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("\r"));
+    } else if (action == "Close cancelled") {
+        dialogs.queueAnswer(DialogButton::Cancel);
+        press(m_window->CancelButton);
+        QVERIFY(m_window->isVisible());
+    }
+    QCOMPARE(dialogs.unansweredCount(), 0);
+
+    QCOMPARE(QApplication::focusWidget(), m_window->CommandField);
+    m_fixture->serial.lastConnection()->writes.clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rate"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("rate\r"));
 }
 
 QTEST_MAIN(TerminalWindowTest)

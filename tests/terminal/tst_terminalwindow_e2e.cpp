@@ -1,6 +1,7 @@
 #include "SimulatedDeviceFixture.h"
 #include "TestFiles.h"
 
+#include "core/records/SessionExporter.h"
 #include "ui/Canvas.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
@@ -391,6 +392,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QVERIFY(folder.isValid());
     m_fixture->fileDialogs.queueSaveAnswer(folder.filePath("export.txt"));
     m_window->_FileExportTerminalLog_Action();
+    QTRY_VERIFY(!m_window->session().exporter().isWriting());
     QFile exported(folder.filePath("export.txt"));
     QVERIFY(exported.open(QIODevice::ReadOnly));
     QCOMPARE(exported.readAll(), QByteArray("session text\r\n"));

@@ -1,6 +1,7 @@
 #include "SimulatedDeviceFixture.h"
 #include "TestFiles.h"
 
+#include "core/records/SessionExporter.h"
 #include "menus/MenuBar.h"
 #include "ui/SessionTextArea.h"
 
@@ -146,6 +147,7 @@ void TerminalWindowRecordsE2ETest::exportThroughTheMenuHoldsExactlyTheSession() 
     choose("FileExportTerminalLog");
 
     QCOMPARE(m_fixture->fileDialogs.saveRequests.size(), 1);
+    QTRY_VERIFY(!m_window->session().exporter().isWriting());
     QCOMPARE(TestFiles::contentOf(path), deviceOutput());
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
 }

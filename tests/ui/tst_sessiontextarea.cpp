@@ -62,6 +62,7 @@ private Q_SLOTS:
     void charactersAreTheFontsGlyphsCentredInTheirCells();
     void mouseSelectsAndShiftClickExtends();
     void paintsTheEndOfALongLine();
+    void connectionMarksAreRowsOfTheirOwn();
     void tabKey_data();
     void tabKey();
 
@@ -108,6 +109,37 @@ QImage onScreen(QWidget &window) {
 
 QImage paintedAfresh(QWidget &window) {
     return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The rows of the whole rows shown where an area with connection marks differs from one that
+// shows the same bytes with an empty line in each mark's place; -1 when such a row is not a
+// muted mark: a rule and a label, nothing as dark as the text.
+int markRowsShown(SessionTextArea &marked, SessionTextArea &reference) {
+    const QImage shown = marked.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage expected =
+        reference.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != expected.size())
+        return -1;
+    const int height = rowHeight(marked);
+    int marks = 0;
+    for (int top = 4; top + height <= shown.height(); top += height) {
+        const QRect row(0, top, shown.width(), height);
+        if (shown.copy(row) == expected.copy(row))
+            continue;
+        int darkest = 255;
+        int drawn = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const int grey = qGray(shown.pixel(x, y));
+                darkest = std::min(darkest, grey);
+                drawn += grey < 240 ? 1 : 0;
+            }
+        }
+        if (darkest < 60 || drawn < shown.width() / 2)
+            return -1;
+        ++marks;
+    }
+    return marks;
 }
 
 } // namespace
@@ -1178,6 +1210,99 @@ void SessionTextAreaTest::paintsTheEndOfALongLine() {
             dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
     QVERIFY2(dark > 100, qPrintable(QString::number(dark)));
     QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::white));
+}
+
+void SessionTextAreaTest::connectionMarksAreRowsOfTheirOwn() {
+    SessionBuffer referenceBuffer;
+    SessionTextArea reference;
+    reference.setBuffer(referenceBuffer);
+    for (SessionTextArea *area : {m_area.get(), &reference}) {
+        area->resize(400, 300);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area));
+    }
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    // A flood whose rows are estimated at first and counted later (wide characters take fewer
+    // cells than bytes), a line that wraps, one mark between two lines and one in the middle
+    // of a line, after the row where the line stood, then a screen and more after them.
+    QByteArray flood;
+    for (int line = 0; line < 300; ++line)
+        flood += QByteArray("\xe4\xb8\xad").repeated(40) + "\r\n";
+    const QByteArray before =
+        flood + lines(10) + QByteArray(2 * columns + 5, 'x') + "\r\n" + lines(5);
+    const QByteArray between = lines(3) + "NV40> ";
+    const QByteArray after = "ver\r\n" + lines(40);
+    append(before + between + after);
+    m_area->showConnectionMarks({{ConnectionMark::Kind::Lost, before.size(),
+                                  QDateTime(QDate(2026, 3, 14), QTime(14, 3, 7))},
+                                 {ConnectionMark::Kind::Restored, before.size() + between.size(),
+                                  QDateTime(QDate(2026, 3, 14), QTime(14, 3, 9))}});
+    // The second mark is drawn after the row of "NV40> ", which goes on with what came later.
+    referenceBuffer.append(before + "\r\n" + between + "ver\r\n\r\n" + lines(40));
+    reference.showAppended();
+    QVERIFY(m_area->hasEstimatedRows());
+    QCOMPARE(m_area->verticalScrollBar()->value(), m_area->verticalScrollBar()->maximum());
+    QTRY_VERIFY(!m_area->hasEstimatedRows() && !reference.hasEstimatedRows());
+    QCOMPARE(totalRows(*m_area), totalRows(reference));
+
+    const auto compareAt = [&](int top, int marks) {
+        m_area->verticalScrollBar()->setValue(top);
+        reference.verticalScrollBar()->setValue(top);
+        QCOMPARE(m_area->verticalScrollBar()->value(), top);
+        QVERIFY2(markRowsShown(*m_area, reference) == marks,
+                 qPrintable(QStringLiteral("marks shown from row %1").arg(top)));
+    };
+    // Page by page, every row is the same but the two marks'.
+    const auto marksOnAllPages = [&] {
+        int marks = 0;
+        const int page = m_area->verticalScrollBar()->pageStep();
+        for (int top = 0; top <= m_area->verticalScrollBar()->maximum(); top += page) {
+            m_area->verticalScrollBar()->setValue(top);
+            reference.verticalScrollBar()->setValue(top);
+            const int shown = markRowsShown(*m_area, reference);
+            if (shown < 0)
+                return -1;
+            marks += shown;
+        }
+        return marks;
+    };
+    QCOMPARE(marksOnAllPages(), 2);
+    const int floodRows = totalRows(*m_area) - 2 - 10 - 3 - 5 - 3 - 1 - 40 - 1;
+    compareAt(floodRows + 10, 2);
+    compareAt(m_area->verticalScrollBar()->maximum(), 0);
+    // Wrapped afresh at another width, the marks stay after the same bytes.
+    m_area->resize(300, 300);
+    reference.resize(300, 300);
+    QTRY_COMPARE(totalRows(*m_area), totalRows(reference));
+    QCOMPARE(marksOnAllPages(), 2);
+
+    // They are no bytes: copying, the text and the selection go past them.
+    QCOMPARE(m_area->bytes(), before + between + after);
+    m_area->resize(400, 300);
+    reference.resize(400, 300);
+    QTRY_COMPARE(totalRows(*m_area), floodRows + 2 + 10 + 3 + 5 + 3 + 1 + 40 + 1);
+    const int markRow = floodRows + 10 + 3 + 5;
+    m_area->verticalScrollBar()->setValue(markRow - 2);
+    const QPoint start(4, 4 + rowHeight(*m_area) + rowHeight(*m_area) / 2);
+    QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(m_area->viewport(), start + QPoint(0, 3 * rowHeight(*m_area)));
+    QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
+                        start + QPoint(0, 3 * rowHeight(*m_area)));
+    QCOMPARE(m_area->selectedText(), QStringLiteral("line 4\nline 0\n"));
+    m_area->selectAll();
+    m_area->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), m_area->displayText());
+    QVERIFY(!m_area->displayText().contains(QLatin1String("Connection")));
+
+    // Emptied, the area forgets them.
+    clear();
+    referenceBuffer.clear();
+    reference.showCleared();
+    append(lines(40));
+    referenceBuffer.append(lines(40));
+    reference.showAppended();
+    QCOMPARE(totalRows(*m_area), totalRows(reference));
+    compareAt(0, 0);
 }
 
 void SessionTextAreaTest::tabKey_data() {

@@ -84,7 +84,10 @@ struct Rig {
     QByteArray session;
     SessionLogger logger{services, [this] { return title; }, [this] { return session; },
                          [this] { return session.trimmed().isEmpty(); }};
-    SessionExporter exporter{services, logger, [this] { return title; }, [this] { return session; },
+    SessionExporter exporter{services, logger, [this] { return title; },
+                             [this] {
+                                 return ByteSnapshot{{session}, {}};
+                             },
                              [this] { return session.trimmed().isEmpty(); }};
 };
 
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void closeQuestionTexts();
     void closeAnswers_data();
     void closeAnswers();
+    void exportBeingWrittenIsFinishedFirst_data();
+    void exportBeingWrittenIsFinishedFirst();
 
 private:
     QTemporaryDir m_dir;
@@ -158,6 +163,7 @@ void SessionExporterTest::exportAsksWithItsOwnTitle() {
     rig.fileDialogs.queueSaveAnswer(path);
     rig.session = "x";
     QVERIFY2(!rig.exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    QTRY_VERIFY(!rig.exporter.isWriting());
     QCOMPARE(contentOf(path), QByteArray("x"));
     const SaveDialogRequest &request = rig.fileDialogs.saveRequests.constFirst();
     QCOMPARE(request.title, QStringLiteral("Export Terminal Log"));
@@ -203,10 +209,13 @@ void SessionExporterTest::exportFailureIsTold() {
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
     QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
-    QCOMPARE(rig.dialogs.messageBoxes,
-             QStringList{QStringLiteral("Sorry, but the session log could not be exported.\n\n"
-                                        "File: %1\nReason: %2")
-                             .arg(path, reason)});
+    // Told once the writing has ended, never before.
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QTRY_COMPARE(rig.dialogs.messageBoxes,
+                 QStringList{QStringLiteral("Sorry, but the session log could not be exported.\n\n"
+                                            "File: %1\nReason: %2")
+                                 .arg(path, reason)});
+    QVERIFY(!rig.exporter.isWriting());
 }
 
 void SessionExporterTest::exportChangesNoLoggingState() {
@@ -329,6 +338,53 @@ void SessionExporterTest::closeAnswers() {
                                             "space left on device")});
     } else {
         QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    }
+}
+
+void SessionExporterTest::exportBeingWrittenIsFinishedFirst_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("destroyed");
+    QTest::addRow("close question") << "long.txt" << false;
+    QTest::addRow("close question, write fails") << "/dev/full" << false;
+    QTest::addRow("exporter destroyed") << "long.txt" << true;
+}
+
+// Closing while the menu's export is being written waits for the file and tells a failure
+// before anything else; it never leaves a file cut short.
+void SessionExporterTest::exportBeingWrittenIsFinishedFirst() {
+    QFETCH(QString, target);
+    QFETCH(bool, destroyed);
+    const bool fails = target == QLatin1String("/dev/full");
+    if (fails && !QFile::exists(target))
+        QSKIP("this machine has no /dev/full");
+    const QString path = fails ? target : m_dir.filePath(target);
+    auto rig = std::make_unique<Rig>();
+    rig->live(History::NeverLogged, QString());
+    rig->session += QByteArray(48 << 20, 'x') + "\r\nend";
+    const QByteArray exported = rig->session;
+    rig->fileDialogs.queueSaveAnswer(path);
+    rig->exporter._FileExportTerminalLog_Action();
+    QVERIFY(rig->exporter.isWriting());
+    rig->session = "later";
+
+    if (destroyed) {
+        rig.reset();
+        QCOMPARE(contentOf(path), exported);
+        return;
+    }
+    if (fails)
+        QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
+    rig->dialogs.queueAnswer(DialogButton::Cancel);
+    QVERIFY(rig->exporter.Event_CancelClosing(false));
+    QVERIFY(!rig->exporter.isWriting());
+    QCOMPARE(rig->dialogs.asked.size(), 1);
+    if (fails) {
+        QCOMPARE(rig->dialogs.messageBoxes,
+                 QStringList{QStringLiteral("Sorry, but the session log could not be exported.\n\n"
+                                            "File: /dev/full\nReason: No space left on device")});
+    } else {
+        QCOMPARE(contentOf(path), exported);
+        QVERIFY(rig->dialogs.messageBoxes.isEmpty());
     }
 }
 

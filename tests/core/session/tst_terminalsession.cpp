@@ -1,9 +1,11 @@
 #include "ScriptedServicesFixture.h"
+#include "TestFiles.h"
 
 #include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/records/FileFailureMessage.h"
+#include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/TerminalSession.h"
@@ -76,6 +78,9 @@ private Q_SLOTS:
     void eachAnnouncedReadIsProcessedAtOnce();
     void historyThatCannotBeKeptIsToldOnce_data();
     void historyThatCannotBeKeptIsToldOnce();
+    void exportHoldsTheSessionAsItWasWhenChosen_data();
+    void eachLossAndReturnIsKeptWhereAndWhenItHappened();
+    void exportHoldsTheSessionAsItWasWhenChosen();
 
 private:
     void startDetection();
@@ -625,6 +630,101 @@ void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
     if (what != QLatin1String("folder"))
         QCOMPARE(TestFiles::contentOf(path), old);
+}
+
+void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen_data() {
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *meanwhile :
+         {"nothing", "bytes during the dialog", "bytes while writing", "cleared while writing",
+          "closed while writing", "another export while writing"})
+        QTest::newRow(meanwhile) << QString::fromLatin1(meanwhile);
+}
+
+// The menu's export hands the window back while the file is written; what arrives or is
+// cleared in the meantime changes nothing in the file, and closing waits for it.
+void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen() {
+    QFETCH(QString, meanwhile);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("export.txt"));
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    // Many blocks of the session's storage, so the writing thread still reads them when the
+    // session is cleared.
+    QByteArray line("00000000 pressure 1013.25 hPa, temperature 21.5 C\r\n");
+    for (int piece = 0; piece < 24; ++piece) {
+        QByteArray block;
+        for (int i = 0; i < 20000; ++i) {
+            line.replace(0, 8, QByteArray::number(piece * 20000 + i).rightJustified(8, '0'));
+            block += line;
+        }
+        connection->receive(block);
+    }
+    const QByteArray expected = m_session->sessionText().bytes();
+    if (meanwhile == "bytes during the dialog")
+        m_fixture->fileDialogs.whileSaveDialogShown = [connection] {
+            connection->receive("arrived during the dialog\r\n");
+        };
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    SessionExporter &exporter = m_session->exporter();
+
+    QVERIFY2(!exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    QVERIFY2(exporter.isWriting(), "the window is handed back while the file is written");
+    if (meanwhile == "bytes while writing") {
+        connection->receive("arrived while writing\r\n");
+    } else if (meanwhile == "cleared while writing") {
+        m_session->clearSessionText();
+        connection->receive("after the clear\r\n");
+    } else if (meanwhile == "closed while writing") {
+        m_session->close();
+        QVERIFY(!exporter.isWriting());
+        QCOMPARE(TestFiles::contentOf(path), expected);
+    } else if (meanwhile == "another export while writing") {
+        const QString second = folder.filePath(QStringLiteral("second.txt"));
+        connection->receive("before the second\r\n");
+        m_fixture->fileDialogs.queueSaveAnswer(second);
+        exporter._FileExportTerminalLog_Action();
+        QTRY_VERIFY(!exporter.isWriting());
+        QCOMPARE(TestFiles::contentOf(second), expected + "before the second\r\n");
+    }
+    QTRY_VERIFY(!exporter.isWriting());
+    QCOMPARE(TestFiles::contentOf(path), expected);
+    QVERIFY(m_fixture->dialogs.messageBoxes.isEmpty());
+}
+
+// The view marks the gaps from these: where the session's bytes stood and the time, for every
+// loss and every return, none of it in the bytes.
+void TerminalSessionTest::eachLossAndReturnIsKeptWhereAndWhenItHappened() {
+    openSession();
+    const QDateTime start = m_fixture->clock.currentDateTime();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("NV40> ver\r\n");
+    for (int drop = 0; drop < 2; ++drop) {
+        connection->receive("last");
+        connection->fail(QStringLiteral("Input/output error"));
+        // The port is still listed: it is opened again at the look after the system's notice.
+        m_fixture->serial.announceChange();
+        m_fixture->clock.advanceMs(1000);
+        QVERIFY(!m_session->connectionIsLost());
+        connection->receive(" line\r\n");
+    }
+    const qint64 firstLoss = qint64(sizeof("NV40> ver\r\nlast") - 1);
+    const qint64 secondLoss = firstLoss + qint64(sizeof(" line\r\nlast") - 1);
+    const QList<ConnectionMark> &marks = m_session->connectionMarks();
+    QCOMPARE(marks.size(), 4);
+    for (qsizetype index = 0; index < marks.size(); ++index) {
+        QCOMPARE(marks.at(index).kind,
+                 index % 2 == 0 ? ConnectionMark::Kind::Lost : ConnectionMark::Kind::Restored);
+        QCOMPARE(marks.at(index).offset, index < 2 ? firstLoss : secondLoss);
+        QVERIFY(marks.at(index).when >= start);
+        QVERIFY(index == 0 || marks.at(index).when > marks.at(index - 1).when);
+    }
+    QCOMPARE(marks.at(0).when, start);
+    QCOMPARE(m_session->sessionText().bytes(),
+             QByteArray("NV40> ver\r\nlast line\r\nlast line\r\n"));
+
+    m_session->clearSessionText();
+    QVERIFY(m_session->connectionMarks().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
