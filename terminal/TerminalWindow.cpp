@@ -153,6 +153,10 @@ void TerminalWindow::connectHandlers() {
             });
     connect(m_search.get(), &SessionSearch::notFound, this,
             [this] { SessionFindBar->setStatus(QStringLiteral("not found")); });
+    // A search ended before its answer (the text was cleared, the bar closed) answers nothing:
+    // "Searching..." would otherwise stay until the next search.
+    connect(m_search.get(), &SessionSearch::cancelled, this,
+            [this] { SessionFindBar->setStatus(QString()); });
 }
 
 void TerminalWindow::registerMenuHandlers() {
