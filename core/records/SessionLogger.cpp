@@ -51,6 +51,11 @@ void SessionLogger::startLogging() {
     m_logFile = m_fileDialogs.chooseSaveFile(request);
     if (m_logFile.isEmpty())
         return;
+    if (const CheckedFile::Result kind = CheckedFile::checkKind(m_logFile); !kind.ok) {
+        reportFailure(QStringLiteral("Sorry, but logging could not begin."), kind.error,
+                      kPressDiagnostic);
+        return;
+    }
 
     // Both questions come before the answer to the first is acted on.
     const ExistingFileHandling handling =

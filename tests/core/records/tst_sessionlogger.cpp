@@ -412,35 +412,42 @@ void SessionLoggerTest::textArrivedFlag() {
 
 void SessionLoggerTest::logTargetThatTakesNoLog_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("firstAnswer");
+    QTest::addColumn<QList<DialogButton>>("answers");
     QTest::addColumn<QString>("reason");
     const QString full = QStringLiteral("/dev/full");
-    // A pipe without a reader would hold the window until one came.
+    const QString noSpace = QStringLiteral("No space left on device");
+    using B = DialogButton;
+    // A device is written as it is, so only the writing shows that it takes nothing.
+    QTest::addRow("/dev/full, append") << full << QList<B>{B::Action, B::Action} << noSpace;
+    QTest::addRow("/dev/full, replace") << full << QList<B>{B::Alternate, B::Action} << noSpace;
+    // A pipe without a reader would hold the window until one came; it, and a folder, are
+    // refused for what they are before any question.
     const QString pipe = m_dir.filePath(QStringLiteral("pipe Log.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    for (const QString &path : {full, pipe}) {
-        const QString reason = path == full
-                                   ? QStringLiteral("No space left on device")
-                                   : QStringLiteral("The file is a named pipe, not a regular file");
-        QTest::addRow("%s, append", qPrintable(path))
-            << path << int(DialogButton::Action) << reason;
-        QTest::addRow("%s, replace", qPrintable(path))
-            << path << int(DialogButton::Alternate) << reason;
-    }
+    QTest::addRow("named pipe") << pipe << QList<B>{}
+                                << QStringLiteral("The file is a named pipe, not a regular file");
+    const QString folder = m_dir.filePath(QStringLiteral("folder Log.txt"));
+    QVERIFY(QDir().mkpath(folder));
+    QTest::addRow("folder") << folder << QList<B>{}
+                            << QStringLiteral("The file is a folder, not a regular file");
 }
 
 void SessionLoggerTest::logTargetThatTakesNoLog() {
     QFETCH(QString, path);
-    QFETCH(int, firstAnswer);
+    QFETCH(QList<DialogButton>, answers);
     QFETCH(QString, reason);
     if (!QFile::exists(path))
         QSKIP("this machine has no /dev/full");
     Rig rig;
+    // Text in the session: both questions would come.
+    rig.session = "earlier text\r\n";
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.dialogs.queueAnswer(DialogButton(firstAnswer));
+    for (DialogButton answer : answers)
+        rig.dialogs.queueAnswer(answer);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
     rig.logger.SaveLogButton_Pressed();
 
+    QCOMPARE(rig.dialogs.asked.size(), answers.size());
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     QCOMPARE(rig.logger.logFile(), path);
