@@ -82,18 +82,32 @@ void SessionLogger::startLogging() {
 }
 
 void SessionLogger::stopLogging() {
+    const CheckedFile::Result written = writeStop();
+    if (!written.ok)
+        reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
+                      written.error, kPressDiagnostic);
+}
+
+void SessionLogger::stopLoggingQuietly() {
+    if (!m_isLogging) {
+        flushLog();
+        return;
+    }
+    if (!writeStop().ok)
+        UtilitiesModule::displayDebugMessage(QString::fromLatin1(kPressDiagnostic));
+}
+
+CheckedFile::Result SessionLogger::writeStop() {
     CheckedFile::Result written = m_liveFile.close();
     if (written.ok)
         written = CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
-    if (!written.ok) {
-        reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
-                      written.error, kPressDiagnostic);
-        return;
-    }
+    if (!written.ok)
+        return written;
     m_syncTimer->stop();
     m_isLogging = false;
     setCaption(kResumeCaption);
     m_textHasArrivedSinceLoggingEnded = false;
+    return written;
 }
 
 SessionLogger::ExistingFileHandling SessionLogger::askExistingFileHandling() {

@@ -380,5 +380,6 @@ void TerminalSession::closeKeepingWhatArrived() {
     dataReceived.append(SerialConnection1->ReadAll());
     if (!dataReceived.isEmpty())
         processDataReceived();
-    m_logger->flushLog();
+    // A log that ends with the program says so, as Stop Logging would.
+    m_logger->stopLoggingQuietly();
 }

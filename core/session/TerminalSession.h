@@ -92,8 +92,8 @@ public:
     bool Event_CancelClosing(bool appQuitting);
     // Stops the timer and closes the connection.
     void close();
-    // close, after showing and logging what the connection had received: for an end that asks
-    // nothing.
+    // close, after showing and logging what the connection had received, and with the live
+    // log's stop block: for an end that asks nothing.
     void closeKeepingWhatArrived();
 
     GeneralModule::TalmTermConnectionStatus status =

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void logTargetThatTakesNoLog();
     void unwritableFolderLeavesStateAlone();
     void failedStopKeepsLogging();
+    void quietStopWritesTheStopBlockAndTellsNoOne();
     void failedBatchEndsLoggingAndTellsOnce();
 
 private:
@@ -499,6 +500,39 @@ void SessionLoggerTest::failedStopKeepsLogging() {
     rig.logger.SaveLogButton_Pressed();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(contentOf(path), logged + rig.stop());
+}
+
+void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("this machine has no /dev/full");
+    Rig rig;
+    const QString path = m_dir.filePath(QStringLiteral("quiet-stop.txt"));
+
+    // Not logging: nothing is written.
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(!QFile::exists(path));
+
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    rig.logger.logReceivedSessionText("last batch\r\n");
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(!rig.logger.isLogging());
+    QCOMPARE(rig.logger.caption(), QStringLiteral("Resume Logging..."));
+    QCOMPARE(contentOf(path), rig.start() + "last batch\r\n" + rig.stop());
+    rig.logger.stopLoggingQuietly();
+    QCOMPARE(contentOf(path), rig.start() + "last batch\r\n" + rig.stop());
+
+    // A stop block the file cannot take goes to the diagnostics, with no message box.
+    QVERIFY(QFile::remove(path));
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    QVERIFY(rig.logger.isLogging());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+    QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QVERIFY(rig.dialogs.asked.isEmpty());
 }
 
 void SessionLoggerTest::failedBatchEndsLoggingAndTellsOnce() {
