@@ -43,6 +43,8 @@ constexpr int kManualPanel1TopTextLeft = 20;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfText = 3;
+// The title until a session exists.
+const QLatin1String kOpeningTitle("TALMOREN Terminal");
 
 void moveLeftEdge(QWidget *widget, int left) {
     widget->move(left, widget->y());
@@ -200,7 +202,7 @@ void TerminalWindow::Session_PageChanged(int page) {
 void TerminalWindow::Opening() {
     try {
         GeneralModule::addMessageToDebugLog(QStringLiteral("a new window is opening"));
-        setWindowTitle(QStringLiteral("TALMOREN Terminal"));
+        setWindowTitle(kOpeningTitle);
         repositionControls();
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
@@ -325,8 +327,11 @@ void TerminalWindow::ContinueButton_Pressed() {
     case kPortPage:
         ContinueButton->setEnabled(false);
         m_session.startConnecting();
-        setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
-                       SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
+        // A port that did not open is no session, and its name would title the log and export
+        // files offered later.
+        if (currentPage() != kPortPage)
+            setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
+                           SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
         break;
     case kConnectingPage:
         m_session.advanceToTerminalSession();
@@ -472,6 +477,7 @@ void TerminalWindow::Session_FailedPort() {
     ConnectingProgressWheel->hide();
     ContinueButton->setEnabled(false);
     ContinueButton->setText(QStringLiteral("Continue"));
+    setWindowTitle(kOpeningTitle);
 }
 
 // ---- Baud-rate detection
