@@ -90,14 +90,19 @@ void TerminalSession::runCurrentTestIteration() {
     addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
                                      QLatin1Char('\n'));
     if (!SerialConnection1->Connect()) {
-        selectPage(kPortPage);
-        Q_EMIT failedPort();
+        returnToPortPage();
         return;
     }
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
     SerialConnection1->Write(QByteArray(1, kCarriageReturn));
     status = TalmTermConnectionStatus::AwaitingResponse;
     Timer1->start(kTimerPeriodMs);
+}
+
+void TerminalSession::returnToPortPage() {
+    Timer1->stop();
+    selectPage(kPortPage);
+    Q_EMIT failedPort();
 }
 
 void TerminalSession::Timer1_Action() {
@@ -249,6 +254,12 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     const QByteArray line = QStringLiteral("Serial Port Error:").toUtf8() + message.toUtf8() + '\n';
     m_detailText.append(line);
     Q_EMIT detailBytesAppended(line);
+    // A port that fails during the search ends it as one that does not open: whether the next
+    // trial or the last tick came first, the window is back on the port page with the reason.
+    if (m_page == kConnectingPage && !m_rateChosenByHand) {
+        returnToPortPage();
+        return;
+    }
     if (m_page != kSessionPage)
         return;
     // The port has closed itself. What was received stays, and can still be logged, cleared,

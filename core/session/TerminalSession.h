@@ -114,7 +114,8 @@ Q_SIGNALS:
     void detailBytesAppended(const QByteArray &bytes);
     void sessionBytesAppended(const QByteArray &bytes);
     void sessionTextCleared();
-    // A trial's port could not be opened; the session is back on the port page.
+    // A trial's port could not be opened, or failed during the search; the session is back on
+    // the port page, and the connection's errorString() says why.
     void failedPort();
     void manualChoiceOffered(TerminalSession::ManualChoice why);
     // The prompt was seen in the trial currentTestIteration; the session page follows.
@@ -128,6 +129,8 @@ Q_SIGNALS:
 
 private:
     void setIntroText(const QString &text);
+    // The failed-port reaction: the search ends and the port page shows why.
+    void returnToPortPage();
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();

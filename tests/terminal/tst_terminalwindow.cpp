@@ -271,8 +271,9 @@ void TerminalWindowTest::portThatCannotBeOpened() {
     QVERIFY(!m_window->ContinueButton->isEnabled());
     m_window->SerialDevicePopUpMenu->setCurrentIndex(1);
     QVERIFY(m_window->ContinueButton->isEnabled());
-    QVERIFY(!m_window->CautionIconCanvas->isHidden());
-    QVERIFY(!m_window->InvalidSerialPortText->text().isEmpty());
+    // The reason was the other port's.
+    QVERIFY(m_window->CautionIconCanvas->isHidden());
+    QCOMPARE(m_window->InvalidSerialPortText->text(), QString());
 
     m_window->ContinueButton->click();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
