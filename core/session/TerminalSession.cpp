@@ -105,6 +105,10 @@ void TerminalSession::returnToPortPage() {
     Q_EMIT failedPort();
 }
 
+bool TerminalSession::searchIsUnderWay() const {
+    return m_page == kConnectingPage && !m_rateChosenByHand && SerialConnection1->isOpen();
+}
+
 void TerminalSession::Timer1_Action() {
     performTimerAction();
 }
@@ -157,10 +161,19 @@ void TerminalSession::chooseManually() {
 }
 
 void TerminalSession::advanceToTerminalSession() {
+    // Once, from the connecting page, when the search has found the prompt or the rate is to be
+    // chosen by hand; a press or a batch that comes after that belongs to no search.
+    if (m_page != kConnectingPage ||
+        (!m_rateChosenByHand && status != TalmTermConnectionStatus::PromptRecognized))
+        return;
+    // The search has ended: a tick that fell due meanwhile (the event loop held up by a large
+    // history file or a loaded machine) would find the quiet time long past and try the next
+    // rate under the session, or take the window back to the port page.
+    Timer1->stop();
     m_commandHistory = CommandHistory(
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     selectPage(kSessionPage);
-    if (!m_rateChosenByHand) {
+    if (!m_rateChosenByHand && SerialConnection1->isOpen()) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
                      SerialConnection1->device().name + QStringLiteral(" at ") +
                      getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud"));
@@ -213,8 +226,12 @@ void TerminalSession::processDataReceived() {
     case kConnectingPage: {
         const qsizetype previousSize = metaBuffer.size();
         metaBuffer.append(batch);
+        // What the port read before it was closed (by Choose Manually, by its failure, at the
+        // end of the program) is shown, and opens no session on a port that is not open.
         const qsizetype promptEnd =
-            PromptTest::promptEnd(metaBuffer, PromptTest::searchStartAfterAppend(previousSize));
+            searchIsUnderWay() ? PromptTest::promptEnd(
+                                     metaBuffer, PromptTest::searchStartAfterAppend(previousSize))
+                               : -1;
         if (promptEnd < 0) {
             m_detailText.append(batch);
             Q_EMIT detailBytesAppended(batch);

@@ -131,6 +131,8 @@ private:
     void setIntroText(const QString &text);
     // The failed-port reaction: the search ends and the port page shows why.
     void returnToPortPage();
+    // A trial waits on an open port: only then can a prompt end the search.
+    bool searchIsUnderWay() const;
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void unpluggedDuringDetection_data();
     void unpluggedDuringDetection();
     void portPageFollowsTheLiveList();
+    void topLineNeverClaimsAPortThatIsNotOpen_data();
+    void topLineNeverClaimsAPortThatIsNotOpen();
 
 private:
     void openSession();
@@ -175,6 +177,8 @@ void TerminalWindowEventsTest::unpluggedDuringDetection_data() {
         << QStringList{"continue", "wait 15500", "fail", "pull"} << kDisconnected;
     QTest::newRow("the port fails as the last trial ends")
         << QStringList{"continue", "wait 17999", "fail", "pull", "wait 1"} << kDisconnected;
+    QTest::newRow("the port fails with the prompt in its last bytes")
+        << QStringList{"continue", "wait 500", "failAfterPrompt", "pull"} << kDisconnected;
     QTest::newRow("pulled between trials, the next does not open")
         << QStringList{"continue", "wait 2000", "pull", "wait 1000"} << gone;
     QTest::newRow("pulled before the last trial opens")
@@ -254,6 +258,90 @@ void TerminalWindowEventsTest::portPageFollowsTheLiveList() {
     play(QStringLiteral("pull"));
     play(QStringLiteral("wait 100"));
     QCOMPARE(m_fixture->serial.listings, listings);
+}
+
+void TerminalWindowEventsTest::topLineNeverClaimsAPortThatIsNotOpen_data() {
+    QTest::addColumn<qint64>("deviceRate");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("introText");
+    const int session = TerminalWindow::kSessionPage;
+    const QString found115200 =
+        QStringLiteral("Connection Active on serial ttyUSB0 at 115200 baud");
+    const QString found9600 = QStringLiteral("Connection Active on serial ttyUSB0 at 9600 baud");
+    const QString searching = QStringLiteral("Serial Device Connection");
+    // The device answers 30 ms after the carriage return of the trial at its rate; trial 3
+    // (9600) starts at 6 s.
+    QTest::newRow("the loop held up past the quiet time after the prompt")
+        << qint64(115200) << QStringList{"continue", "wait 30", "holdUp 3000", "wait 20000"}
+        << session << found115200;
+    QTest::newRow("held up, and the port then held by another program")
+        << qint64(115200) << QStringList{"continue", "wait 30", "hold", "holdUp 3000", "wait 20000"}
+        << session << found115200;
+    QTest::newRow("the user's run: a held port, freed, a slow history, typing 14 s on")
+        << qint64(9600)
+        << QStringList{"hold",      "continue",    "release",    "chooseAgain", "continue",
+                       "wait 6030", "holdUp 2600", "wait 14000", "type ver",    "wait 20000"}
+        << session << found9600;
+    QTest::newRow("the prompt and the failure in one batch")
+        << qint64(0) << QStringList{"continue", "wait 500", "failAfterPrompt", "wait 20000"}
+        << int(TerminalWindow::kPortPage) << searching;
+    QTest::newRow("a prompt read before Choose Manually closed the port")
+        << qint64(0)
+        << QStringList{"continue", "wait 500", "chooseManually", "prompt", "wait 20000"}
+        << int(TerminalWindow::kConnectingPage) << searching;
+    QTest::newRow("typing during the search")
+        << qint64(0) << QStringList{"continue", "wait 1000", "type ver", "wait 20000"}
+        << int(TerminalWindow::kConnectingPage) << searching;
+}
+
+void TerminalWindowEventsTest::topLineNeverClaimsAPortThatIsNotOpen() {
+    QFETCH(qint64, deviceRate);
+    QFETCH(QStringList, order);
+    QFETCH(int, page);
+    QFETCH(QString, introText);
+    if (deviceRate)
+        m_fixture->simulateDevice(deviceRate);
+    m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyUSB0");
+    QFile::remove(m_fixture->preferences.commandHistory().path());
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    connect(&m_window->session(), &TerminalSession::introTextChanged, this,
+            [this](const QString &text) {
+                if (text.startsWith(QLatin1String("Connection Active")) &&
+                    !m_window->session().SerialConnection1->isOpen())
+                    m_falseClaims.append(text);
+            });
+
+    for (const QString &step : std::as_const(order)) {
+        play(step);
+        QVERIFY2(m_falseClaims.isEmpty(), qPrintable(step + ": " + m_falseClaims.join('|')));
+    }
+
+    QCOMPARE(m_window->currentPage(), page);
+    QCOMPARE(m_window->IntroText->text(), introText);
+    QVERIFY(!m_window->session().Timer1->isActive());
+    const QByteArray written = connection()->written();
+    if (page == TerminalWindow::kSessionPage) {
+        // Found once, and the session goes on at that rate: no later trial, nothing closed.
+        QVERIFY(connection()->isOpen());
+        QCOMPARE(TerminalSession::getBaudRateAsString(*connection()), QString::number(deviceRate));
+        QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Send"));
+        QVERIFY(m_window->ContinueButton->isEnabled());
+        QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
+        // What was typed reached the device as well as the history.
+        QCOMPARE(written.endsWith("ver\r"), order.contains(QStringLiteral("type ver")));
+    } else {
+        // Typing went nowhere: no command written, none kept.
+        QVERIFY(!written.contains("ver"));
+        QVERIFY(
+            m_fixture->preferences.commandHistory().commands(QStringLiteral("ttyUSB0")).isEmpty());
+    }
+    if (page == TerminalWindow::kConnectingPage &&
+        order.contains(QStringLiteral("chooseManually"))) {
+        QVERIFY(!m_window->BaudRatePopUpMenu->isHidden());
+        QVERIFY(m_window->ContinueButton->isEnabled());
+    }
 }
 
 QTEST_MAIN(TerminalWindowEventsTest)

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void eachAnnouncedReadIsProcessedAtOnce();
     void historyThatCannotBeKeptIsToldOnce_data();
     void historyThatCannotBeKeptIsToldOnce();
+    void sessionPageOpensOnlyWhenTheSearchHasEnded();
 
 private:
     void startDetection();
@@ -625,6 +626,34 @@ void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList{told});
     if (what != QLatin1String("folder"))
         QCOMPARE(TestFiles::contentOf(path), old);
+}
+
+void TerminalSessionTest::sessionPageOpensOnlyWhenTheSearchHasEnded() {
+    startDetection();
+    QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
+
+    // Neither found nor chosen by hand: the search goes on.
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
+    QVERIFY(m_session->Timer1->isActive());
+    QCOMPARE(started.size(), 0);
+
+    // A prompt with no open port behind it claims no connection: the rate is tried as if
+    // chosen by hand.
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->Close();
+    m_session->status = TalmTermConnectionStatus::PromptRecognized;
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(connection->isOpen());
+    QCOMPARE(m_session->introText(), QStringLiteral("Connection Status Unknown"));
+    QCOMPARE(started.size(), 1);
+
+    // Once only.
+    m_session->advanceToTerminalSession();
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(connection->baudAtConnect.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
