@@ -1,13 +1,16 @@
 #include "terminal/TerminalWindow.h"
 
+#include "core/Clock.h"
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/records/FileUploader.h"
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/PortChangeNotifier.h"
 #include "core/serial/PortLock.h"
 #include "core/serial/SerialService.h"
+#include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "print/SessionPrinter.h"
@@ -43,6 +46,8 @@ constexpr int kManualPanel1TopTextLeft = 20;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kEndOfText = 3;
+// The title until a session exists.
+const QLatin1String kOpeningTitle("TALMOREN Terminal");
 
 void moveLeftEdge(QWidget *widget, int left) {
     widget->move(left, widget->y());
@@ -75,9 +80,11 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     registerMenuHandlers();
     new CommandRecall(CommandField, m_session.commandHistory());
 
+    m_portLookTimer = m_services.clock->createTimer([this] { PortLookTimer_Action(); });
     SerialDevicePopUpMenu_Opening();
     InvalidSerialPortText_Opening();
     BaudRatePopUpMenu_Opening();
+    watchPorts(true);
     Opening();
 }
 
@@ -88,6 +95,8 @@ void TerminalWindow::connectHandlers() {
             &TerminalWindow::SerialDevicePopUpMenu_SelectionChanged);
     connect(SerialDevicePopUpMenu, &ElidedPopUpMenu::aboutToShowPopup, this,
             &TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup);
+    connect(SerialDevicePopUpMenu, &QComboBox::activated, this,
+            &TerminalWindow::SerialDevicePopUpMenu_Activated);
     connect(DisclosureTriangle1, &DisclosureTriangle::clicked, this,
             &TerminalWindow::DisclosureTriangle1_Pressed);
     connect(BaudRatePopUpMenu, &QComboBox::currentIndexChanged, this,
@@ -153,6 +162,10 @@ void TerminalWindow::connectHandlers() {
             });
     connect(m_search.get(), &SessionSearch::notFound, this,
             [this] { SessionFindBar->setStatus(QStringLiteral("not found")); });
+    // A search ended before its answer (the text was cleared, the bar closed) answers nothing:
+    // "Searching..." would otherwise stay until the next search.
+    connect(m_search.get(), &SessionSearch::cancelled, this,
+            [this] { SessionFindBar->setStatus(QString()); });
 }
 
 void TerminalWindow::registerMenuHandlers() {
@@ -186,6 +199,7 @@ int TerminalWindow::currentPage() const {
 
 void TerminalWindow::Session_PageChanged(int page) {
     PagePanel1->setCurrentIndex(page);
+    watchPorts(page == kPortPage);
     // The File menu's session items follow the page of the front window.
     if (isActiveWindow())
         m_services.menuBar->refresh();
@@ -196,7 +210,7 @@ void TerminalWindow::Session_PageChanged(int page) {
 void TerminalWindow::Opening() {
     try {
         GeneralModule::addMessageToDebugLog(QStringLiteral("a new window is opening"));
-        setWindowTitle(QStringLiteral("TALMOREN Terminal"));
+        setWindowTitle(kOpeningTitle);
         repositionControls();
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
@@ -323,8 +337,11 @@ void TerminalWindow::ContinueButton_Pressed() {
     case kPortPage:
         ContinueButton->setEnabled(false);
         m_session.startConnecting();
-        setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
-                       SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
+        // A port that did not open is no session, and its name would title the log and export
+        // files offered later.
+        if (currentPage() != kPortPage)
+            setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
+                           SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
         break;
     case kConnectingPage:
         m_session.advanceToTerminalSession();
@@ -430,30 +447,84 @@ void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     m_session.SerialConnection1->setDevice(m_ports.at(row));
     m_services.preferences->SerialDeviceName = SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
+    // Why the port chosen before failed says nothing about this one.
+    clearFailedPortReason();
+}
+
+void TerminalWindow::SerialDevicePopUpMenu_Activated(int row) {
+    // Choosing the port that failed once more (its device is back, its owner let it go) is a
+    // choice too, though the row stays the same.
+    if (row >= 0 && row < m_ports.size() && !ContinueButton->isEnabled()) {
+        ContinueButton->setEnabled(true);
+        clearFailedPortReason();
+    }
 }
 
 void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
     // Adapters come and go while the window is open: the menu lists what is present now. The
     // selected port stays selected, silently, while it is there; when it has gone, the first
     // row is selected as at opening.
-    const int selectedRow = SerialDevicePopUpMenu->currentIndex();
-    const QString selected = selectedRow >= 0 ? m_ports.at(selectedRow).name : QString();
-    m_ports = m_services.serial->ports();
-    int keptRow = -1;
-    {
-        const QSignalBlocker blocker(SerialDevicePopUpMenu);
-        SerialDevicePopUpMenu->clear();
-        for (int row = 0; row < m_ports.size(); ++row) {
-            SerialDevicePopUpMenu->addItem(m_ports.at(row).name);
-            if (keptRow < 0 && selectedRow >= 0 && m_ports.at(row).name == selected)
-                keptRow = row;
-        }
-        SerialDevicePopUpMenu->setCurrentIndex(keptRow);
-    }
+    const int keptRow = refillPortRows(m_services.serial->ports());
     if (keptRow >= 0)
         m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
     else if (!m_ports.isEmpty())
         SerialDevicePopUpMenu->setCurrentIndex(0);
+}
+
+int TerminalWindow::refillPortRows(const QList<SerialPortEntry> &ports) {
+    const int selectedRow = SerialDevicePopUpMenu->currentIndex();
+    const QString selected = selectedRow >= 0 ? m_ports.at(selectedRow).name : QString();
+    m_ports = ports;
+    int keptRow = -1;
+    const QSignalBlocker blocker(SerialDevicePopUpMenu);
+    SerialDevicePopUpMenu->clear();
+    for (int row = 0; row < m_ports.size(); ++row) {
+        SerialDevicePopUpMenu->addItem(m_ports.at(row).name);
+        if (keptRow < 0 && selectedRow >= 0 && m_ports.at(row).name == selected)
+            keptRow = row;
+    }
+    SerialDevicePopUpMenu->setCurrentIndex(keptRow);
+    return keptRow;
+}
+
+void TerminalWindow::watchPorts(bool watch) {
+    // Only the port page shows the ports, and only while it shows does the window pay for
+    // being told of their changes.
+    if (!watch) {
+        m_portLookTimer->stop();
+        m_portChanges.reset();
+        return;
+    }
+    if (m_portChanges)
+        return;
+    m_portChanges = m_services.serial->createChangeNotifier();
+    connect(m_portChanges.get(), &PortChangeNotifier::changed, this, [this] {
+        // The first change of a burst sets the look; the rest of the burst does not put it off.
+        if (!m_portLookTimer->isActive())
+            m_portLookTimer->start(PortReturnWatch::kSettleMilliseconds);
+    });
+}
+
+void TerminalWindow::PortLookTimer_Action() {
+    // The chosen port can be continued while it is present: gone, Continue waits for it (the
+    // choice and any reason stay on show); back, it is offered again. Another port is never
+    // chosen behind the user's back.
+    const QList<SerialPortEntry> ports = m_services.serial->ports();
+    const int selectedRow = SerialDevicePopUpMenu->currentIndex();
+    if (selectedRow >= 0 && !PortReturnWatch::findReturned(m_ports.at(selectedRow), ports)) {
+        ContinueButton->setEnabled(false);
+        return;
+    }
+    const int keptRow = refillPortRows(ports);
+    if (keptRow < 0)
+        return;
+    m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
+    ContinueButton->setEnabled(true);
+}
+
+void TerminalWindow::clearFailedPortReason() {
+    InvalidSerialPortText->clear();
+    CautionIconCanvas->hide();
 }
 
 void TerminalWindow::InvalidSerialPortText_Opening() {
@@ -471,6 +542,7 @@ void TerminalWindow::Session_FailedPort() {
     ConnectingProgressWheel->hide();
     ContinueButton->setEnabled(false);
     ContinueButton->setText(QStringLiteral("Continue"));
+    setWindowTitle(kOpeningTitle);
 }
 
 // ---- Baud-rate detection

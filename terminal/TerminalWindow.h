@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class ClockTimer;
+class PortChangeNotifier;
 class QPainter;
 class SessionPrinter;
 struct SerialPortEntry;
@@ -87,7 +89,15 @@ private:
     // every port is in use.
     int firstFreeRowFrom(int row) const;
     void SerialDevicePopUpMenu_SelectionChanged(int row);
+    void SerialDevicePopUpMenu_Activated(int row);
     void SerialDevicePopUpMenu_AboutToShowPopup();
+    // Lists ports, keeping the selected port selected, silently, when it is among them; returns
+    // its row, or -1 with nothing selected.
+    int refillPortRows(const QList<SerialPortEntry> &ports);
+    // The port page follows the ports present while it shows.
+    void watchPorts(bool watch);
+    void PortLookTimer_Action();
+    void clearFailedPortReason();
     void InvalidSerialPortText_Opening();
     void DisclosureTriangle1_Pressed();
     void BaudRatePopUpMenu_Opening();
@@ -120,6 +130,9 @@ private:
     MenuHandlers m_menuHandlers;
     std::unique_ptr<SessionPrinter> m_printer;
     std::unique_ptr<SessionSearch> m_search;
+    std::unique_ptr<PortChangeNotifier> m_portChanges;
+    // A look at the ports once a burst of changes has settled.
+    std::unique_ptr<ClockTimer> m_portLookTimer;
     SessionSearch::Direction m_searchDirection = SessionSearch::Direction::Forward;
     bool m_appQuitting = false;
     bool m_closed = false;

@@ -8,6 +8,7 @@
 #include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/PreferencesFile.h"
 #include "core/prefs/PreferencesModule.h"
+#include "core/serial/BaudRateTable.h"
 
 #include <QLocale>
 #include <QStandardPaths>
@@ -37,7 +38,11 @@ Preferences::Preferences(Dialogs *dialogs, KeyboardState *keyboard, const QStrin
             {QStringLiteral("baudRate"),
              [](const Preferences &record) { return QString::number(record.baudRate); },
              [](Preferences &record, const QString &text) {
-                 if (const auto rate = PreferencesModule::leadingInteger(text))
+                 // A number that is no line speed (96, 0, -5: a typing slip, a damaged file)
+                 // would be set on the port and saved back at every quit; the default is
+                 // used instead, and saved in its place.
+                 const auto rate = PreferencesModule::leadingInteger(text);
+                 if (rate && BaudRateTable::codeForRate(*rate) >= 0)
                      record.baudRate = *rate;
              }},
         };

@@ -240,6 +240,14 @@ Result append(const QString &path, const QList<QByteArray> &pieces) {
     return {};
 }
 
+Result checkKind(const QString &path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !isDevice(status.st_mode))
+        return {false, notRegularReason(status.st_mode)};
+    return {};
+}
+
 AppendTarget openForAppend(const QString &path) {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};

@@ -39,6 +39,12 @@ Result replace(const QString &path, const QList<QByteArray> &pieces);
 // is written as it is; a named pipe, socket or folder is refused.
 Result append(const QString &path, const QList<QByteArray> &pieces);
 
+// Refuses, with the reason replace() and append() would give, a named pipe, socket or folder at
+// path (following symbolic links): asked before a caller's questions, so that a file that cannot
+// take the content is refused before the user has answered them. A regular file, a device and
+// a name with nothing at it pass.
+Result checkKind(const QString &path);
+
 // A file opened for adding at its end, for a writer that keeps it open between writes.
 struct AppendTarget {
     // The caller's to close; -1 when result tells why the file was not opened.

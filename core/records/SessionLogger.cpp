@@ -51,6 +51,11 @@ void SessionLogger::startLogging() {
     m_logFile = m_fileDialogs.chooseSaveFile(request);
     if (m_logFile.isEmpty())
         return;
+    if (const CheckedFile::Result kind = CheckedFile::checkKind(m_logFile); !kind.ok) {
+        reportFailure(QStringLiteral("Sorry, but logging could not begin."), kind.error,
+                      kPressDiagnostic);
+        return;
+    }
 
     // Both questions come before the answer to the first is acted on.
     const ExistingFileHandling handling =
@@ -77,18 +82,32 @@ void SessionLogger::startLogging() {
 }
 
 void SessionLogger::stopLogging() {
+    const CheckedFile::Result written = writeStop();
+    if (!written.ok)
+        reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
+                      written.error, kPressDiagnostic);
+}
+
+void SessionLogger::stopLoggingQuietly() {
+    if (!m_isLogging) {
+        flushLog();
+        return;
+    }
+    if (!writeStop().ok)
+        UtilitiesModule::displayDebugMessage(QString::fromLatin1(kPressDiagnostic));
+}
+
+CheckedFile::Result SessionLogger::writeStop() {
     CheckedFile::Result written = m_liveFile.close();
     if (written.ok)
         written = CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
-    if (!written.ok) {
-        reportFailure(QStringLiteral("Sorry, but logging could not be stopped. Logging goes on."),
-                      written.error, kPressDiagnostic);
-        return;
-    }
+    if (!written.ok)
+        return written;
     m_syncTimer->stop();
     m_isLogging = false;
     setCaption(kResumeCaption);
     m_textHasArrivedSinceLoggingEnded = false;
+    return written;
 }
 
 SessionLogger::ExistingFileHandling SessionLogger::askExistingFileHandling() {

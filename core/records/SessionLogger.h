@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/CheckedFile.h"
 #include "core/records/LiveLogFile.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ public:
     // Puts everything logged so far on disk and lets the file go, now rather than within the
     // second: the connection was lost, or the session closes. The next batch opens it again.
     void flushLog();
+    // Ends the log as a stop does, with its stop block, for an end of the program that asks and
+    // tells nothing: a failure goes to the diagnostics only. Not logging, it flushes.
+    void stopLoggingQuietly();
 
     bool isLogging() const { return m_isLogging; }
     // The file chosen in the most recent save dialog; empty after a cancel.
@@ -67,6 +71,8 @@ private:
 
     void startLogging();
     void stopLogging();
+    // The stop block written and the state changed; the state stays when it could not be.
+    CheckedFile::Result writeStop();
     ExistingFileHandling askExistingFileHandling();
     bool askLoggingScope(LoggingScope &scope);
     void SyncTimer_Action();

@@ -31,7 +31,7 @@ SessionSearch::SessionSearch(const SessionBuffer &buffer, QObject *parent)
 
 void SessionSearch::start(const QByteArray &text, bool matchCase, Direction direction,
                           qint64 from) {
-    cancel();
+    stop();
     const qint64 size = m_buffer.size();
     from = std::clamp<qint64>(from, 0, size);
     m_text = text;
@@ -54,6 +54,13 @@ void SessionSearch::start(const QByteArray &text, bool matchCase, Direction dire
 }
 
 void SessionSearch::cancel() {
+    const bool wasRunning = m_running;
+    stop();
+    if (wasRunning)
+        Q_EMIT cancelled();
+}
+
+void SessionSearch::stop() {
     m_stepTimer.stop();
     m_running = false;
 }

@@ -26,6 +26,8 @@ public:
     // beginning; backward, the last match that starts before from, then from the end. Ends a
     // search under way without its signal. Empty text finds nothing.
     void start(const QByteArray &text, bool matchCase, Direction direction, qint64 from);
+    // Ends a search under way with cancelled(), so that whoever said it was searching can take
+    // that back: it will answer neither found() nor notFound().
     void cancel();
     bool isRunning() const { return m_running; }
 
@@ -34,8 +36,10 @@ Q_SIGNALS:
     // them.
     void found(qint64 from, qint64 to, bool wrapped);
     void notFound();
+    void cancelled();
 
 private:
+    void stop();
     void step();
     // The first (forward) or last (backward) match starting in [first, last), or -1.
     qint64 searchRange(qint64 first, qint64 last) const;

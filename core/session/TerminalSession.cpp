@@ -101,14 +101,23 @@ void TerminalSession::runCurrentTestIteration() {
     addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
                                      QLatin1Char('\n'));
     if (!SerialConnection1->Connect()) {
-        selectPage(kPortPage);
-        Q_EMIT failedPort();
+        returnToPortPage();
         return;
     }
     microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
     SerialConnection1->Write(QByteArray(1, kCarriageReturn));
     status = TalmTermConnectionStatus::AwaitingResponse;
     Timer1->start(kTimerPeriodMs);
+}
+
+void TerminalSession::returnToPortPage() {
+    Timer1->stop();
+    selectPage(kPortPage);
+    Q_EMIT failedPort();
+}
+
+bool TerminalSession::searchIsUnderWay() const {
+    return m_page == kConnectingPage && !m_rateChosenByHand && SerialConnection1->isOpen();
 }
 
 void TerminalSession::Timer1_Action() {
@@ -163,10 +172,19 @@ void TerminalSession::chooseManually() {
 }
 
 void TerminalSession::advanceToTerminalSession() {
+    // Once, from the connecting page, when the search has found the prompt or the rate is to be
+    // chosen by hand; a press or a batch that comes after that belongs to no search.
+    if (m_page != kConnectingPage ||
+        (!m_rateChosenByHand && status != TalmTermConnectionStatus::PromptRecognized))
+        return;
+    // The search has ended: a tick that fell due meanwhile (the event loop held up by a large
+    // history file or a loaded machine) would find the quiet time long past and try the next
+    // rate under the session, or take the window back to the port page.
+    Timer1->stop();
     m_commandHistory = CommandHistory(
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     selectPage(kSessionPage);
-    if (!m_rateChosenByHand) {
+    if (!m_rateChosenByHand && SerialConnection1->isOpen()) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
                      SerialConnection1->device().name + QStringLiteral(" at ") +
                      getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud"));
@@ -219,8 +237,12 @@ void TerminalSession::processDataReceived() {
     case kConnectingPage: {
         const qsizetype previousSize = metaBuffer.size();
         metaBuffer.append(batch);
+        // What the port read before it was closed (by Choose Manually, by its failure, at the
+        // end of the program) is shown, and opens no session on a port that is not open.
         const qsizetype promptEnd =
-            PromptTest::promptEnd(metaBuffer, PromptTest::searchStartAfterAppend(previousSize));
+            searchIsUnderWay() ? PromptTest::promptEnd(
+                                     metaBuffer, PromptTest::searchStartAfterAppend(previousSize))
+                               : -1;
         if (promptEnd < 0) {
             m_detailText.append(batch);
             Q_EMIT detailBytesAppended(batch);
@@ -260,6 +282,12 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     const QByteArray line = QStringLiteral("Serial Port Error:").toUtf8() + message.toUtf8() + '\n';
     m_detailText.append(line);
     Q_EMIT detailBytesAppended(line);
+    // A port that fails during the search ends it as one that does not open: whether the next
+    // trial or the last tick came first, the window is back on the port page with the reason.
+    if (m_page == kConnectingPage && !m_rateChosenByHand) {
+        returnToPortPage();
+        return;
+    }
     if (m_page != kSessionPage)
         return;
     // The port has closed itself. What was received stays, and can still be logged, cleared,
@@ -397,5 +425,6 @@ void TerminalSession::closeKeepingWhatArrived() {
     dataReceived.append(SerialConnection1->ReadAll());
     if (!dataReceived.isEmpty())
         processDataReceived();
-    m_logger->flushLog();
+    // A log that ends with the program says so, as Stop Logging would.
+    m_logger->stopLoggingQuietly();
 }

@@ -96,8 +96,8 @@ public:
     bool Event_CancelClosing(bool appQuitting);
     // Stops the timer and closes the connection.
     void close();
-    // close, after showing and logging what the connection had received: for an end that asks
-    // nothing.
+    // close, after showing and logging what the connection had received, and with the live
+    // log's stop block: for an end that asks nothing.
     void closeKeepingWhatArrived();
 
     GeneralModule::TalmTermConnectionStatus status =
@@ -118,7 +118,8 @@ Q_SIGNALS:
     void detailBytesAppended(const QByteArray &bytes);
     void sessionBytesAppended(const QByteArray &bytes);
     void sessionTextCleared();
-    // A trial's port could not be opened; the session is back on the port page.
+    // A trial's port could not be opened, or failed during the search; the session is back on
+    // the port page, and the connection's errorString() says why.
     void failedPort();
     void manualChoiceOffered(TerminalSession::ManualChoice why);
     // The prompt was seen in the trial currentTestIteration; the session page follows.
@@ -132,6 +133,10 @@ Q_SIGNALS:
 
 private:
     void setIntroText(const QString &text);
+    // The failed-port reaction: the search ends and the port page shows why.
+    void returnToPortPage();
+    // A trial waits on an open port: only then can a prompt end the search.
+    bool searchIsUnderWay() const;
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();

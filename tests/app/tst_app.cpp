@@ -16,6 +16,7 @@
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "core/records/LogBlocks.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
 #include "terminal/TerminalWindow.h"
@@ -457,7 +458,11 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     m_app->quitWithoutQuestions();
     QCOMPARE(accepted.size(), 1);
     QCOMPARE(m_dialogs.asked.size(), askedBefore);
-    QVERIFY(TestFiles::contentOf(log).endsWith("\rshown\r\nstill waiting\r\n"));
+    // The log ends as Stop Logging ends it.
+    const QByteArray ending =
+        "\rshown\r\nstill waiting\r\n" + LogBlocks::stopBlock(m_clock.currentDateTime());
+    QVERIFY(TestFiles::contentOf(log).endsWith(ending));
+    QVERIFY(!logging->isLogging());
     QVERIFY(!loggingPort->isOpen());
     QVERIFY(!otherPort->isOpen());
     QVERIFY(TestFiles::contentOf(m_preferencesPath).endsWith("\nbaudRate = 2400\n"));
@@ -465,7 +470,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     // Nothing runs on afterwards: no trial reopens a port, nothing is processed twice.
     m_clock.advanceMs(5000);
     QVERIFY(!loggingPort->isOpen());
-    QVERIFY(TestFiles::contentOf(log).endsWith("\rshown\r\nstill waiting\r\n"));
+    QVERIFY(TestFiles::contentOf(log).endsWith(ending));
 }
 
 void AppTest::windowWithUnsavedTextCancelsTheQuit() {

@@ -44,10 +44,12 @@ void FakeSerialConnection::receive(const QByteArray &bytes) {
     Q_EMIT DataReceived();
 }
 
-void FakeSerialConnection::fail(const QString &message) {
+void FakeSerialConnection::fail(const QString &message, const QByteArray &lastBytes) {
     m_open = false;
     queuedBytes = 0;
     m_errorString = message;
+    if (!lastBytes.isEmpty())
+        receive(lastBytes);
     Q_EMIT Error(message);
 }
 

@@ -29,8 +29,9 @@ public:
 
     // The device sends bytes: they are buffered and DataReceived is raised.
     void receive(const QByteArray &bytes);
-    // The port fails while open: it closes, dropping what is queued, and raises Error once.
-    void fail(const QString &message);
+    // The port fails while open: it closes, dropping what is queued, hands on lastBytes (read
+    // before the failure) with a DataReceived, and raises Error once.
+    void fail(const QString &message, const QByteArray &lastBytes = {});
 
     QList<QByteArray> writes;
     QByteArray written() const;

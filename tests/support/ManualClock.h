@@ -19,6 +19,9 @@ public:
     void advanceMs(qint64 milliseconds) { advance(milliseconds * 1000); }
     // Runs what is due now without moving time.
     void runDue() { advance(0); }
+    // The event loop is held up (a long call on its thread): time passes and nothing runs.
+    // What fell due meanwhile runs late, at the next advance or runDue.
+    void holdUp(qint64 milliseconds) { m_now += milliseconds * 1000; }
     int pendingCount() const { return int(m_entries.size()); }
     bool timerArmed(const ClockTimer *timer) const;
 

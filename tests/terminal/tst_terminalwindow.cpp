@@ -264,7 +264,8 @@ void TerminalWindowTest::portThatCannotBeOpened() {
     m_window->ContinueButton->click();
 
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
+    // No session exists: the window keeps the title it opened with.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
     // The connection's reason follows on a line of its own.
     QCOMPARE(m_window->InvalidSerialPortText->text(),
              QStringLiteral("The selected serial port failed to connect. Please select a "
@@ -278,13 +279,20 @@ void TerminalWindowTest::portThatCannotBeOpened() {
     QVERIFY(!m_window->ContinueButton->isEnabled());
     m_window->SerialDevicePopUpMenu->setCurrentIndex(1);
     QVERIFY(m_window->ContinueButton->isEnabled());
-    QVERIFY(!m_window->CautionIconCanvas->isHidden());
-    QVERIFY(!m_window->InvalidSerialPortText->text().isEmpty());
+    // The reason was the other port's.
+    QVERIFY(m_window->CautionIconCanvas->isHidden());
+    QCOMPARE(m_window->InvalidSerialPortText->text(), QString());
 
     m_window->ContinueButton->click();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
     QCOMPARE(m_window->session().currentTestIteration, 1);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
+
+    // A later trial whose port does not open ends the session's title as well.
+    m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
+    m_fixture->clock.advanceMs(3000);
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kPortPage));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
 }
 
 void TerminalWindowTest::newWindowPassesOverPortsOtherWindowsUse() {

@@ -326,13 +326,15 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QVERIFY(m_window->CautionIconCanvas->isVisible());
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
-    QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + held.portName() + " Session");
+    // No session exists: the window keeps the title it opened with.
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(m_window->session().status, TalmTermConnectionStatus::NotStarted);
     QVERIFY(!m_window->session().Timer1->isActive());
     QVERIFY(!m_window->session().SerialConnection1->isOpen());
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(), QByteArray("Testing Baud Rate 115200\n"));
 
-    // Another port makes Continue usable again; the explanation stays.
+    // Another port makes Continue usable again; the explanation, which was the held port's,
+    // goes.
     const int spareRow = m_window->SerialDevicePopUpMenu->findText(spare.portName());
     QVERIFY(spareRow >= 0);
     m_window->SerialDevicePopUpMenu->setCurrentIndex(spareRow);
@@ -340,8 +342,8 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QVERIFY(m_fixture->detect(*m_window));
     QCOMPARE(m_window->IntroText->text(),
              QStringLiteral("Connection Active on serial Spare NV30 at 115200 baud"));
-    QVERIFY(!m_window->CautionIconCanvas->isHidden());
-    QVERIFY(!m_window->InvalidSerialPortText->text().isEmpty());
+    QVERIFY(m_window->CautionIconCanvas->isHidden());
+    QCOMPARE(m_window->InvalidSerialPortText->text(), QString());
 
     // Nothing reached the held device; the holder still has its port.
     QCOMPARE(held.recorded(), QByteArray());

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void savedFileHasTheExactLines();
     void fileLines_data();
     void fileLines();
+    void rateThatIsNoRateIsSavedAsTheDefault_data();
+    void rateThatIsNoRateIsSavedAsTheDefault();
     void noReadableFileGivesTheDefaults_data();
     void noReadableFileGivesTheDefaults();
     void loadFollowsASymbolicLink();
@@ -159,16 +161,21 @@ void PreferencesTest::constructorListsThePropertiesInOrder() {
 void PreferencesTest::savedFileHasTheExactLines_data() {
     QTest::addColumn<QString>("device");
     QTest::addColumn<qint64>("rate");
-    QTest::newRow("defaults: line 2 ends in a blank") << QString() << qint64(1200);
-    QTest::newRow("usb device") << QStringLiteral("/dev/ttyUSB0") << qint64(9600);
-    QTest::newRow("blanks and non-ASCII") << QStringLiteral("Gerät 2 (Büro)") << qint64(115200);
-    QTest::newRow("equals signs in the name") << QStringLiteral("a = b == c") << qint64(19200);
-    QTest::newRow("negative rate") << QStringLiteral("x") << qint64(-5);
+    QTest::addColumn<qint64>("loadedRate");
+    QTest::newRow("defaults: line 2 ends in a blank") << QString() << qint64(1200) << qint64(1200);
+    QTest::newRow("usb device") << QStringLiteral("/dev/ttyUSB0") << qint64(9600) << qint64(9600);
+    QTest::newRow("blanks and non-ASCII")
+        << QStringLiteral("Gerät 2 (Büro)") << qint64(115200) << qint64(115200);
+    QTest::newRow("equals signs in the name")
+        << QStringLiteral("a = b == c") << qint64(19200) << qint64(19200);
+    // Written as held, read back as no rate.
+    QTest::newRow("negative rate") << QStringLiteral("x") << qint64(-5) << qint64(1200);
 }
 
 void PreferencesTest::savedFileHasTheExactLines() {
     QFETCH(QString, device);
     QFETCH(qint64, rate);
+    QFETCH(qint64, loadedRate);
     writeBytes(filePath(), "older content that is longer than the new one\n"
                            "older content that is longer than the new one\n"
                            "older content that is longer than the new one\n");
@@ -184,7 +191,7 @@ void PreferencesTest::savedFileHasTheExactLines() {
     Preferences loaded(nullptr, nullptr, m_dir->path());
     loaded.loadPreferences();
     QCOMPARE(loaded.SerialDeviceName, device);
-    QCOMPARE(loaded.baudRate, rate);
+    QCOMPARE(loaded.baudRate, loadedRate);
     QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList({QString(), kSaved, kLoaded}));
     QCOMPARE(sinkTexts, QStringList());
 }
@@ -241,13 +248,21 @@ void PreferencesTest::fileLines_data() {
         qint64 rate;
     } rates[] = {
         {"trailing letters", "9600abc", 9600},
-        {"negative", "-5", -5},
-        {"fraction", "12.5", 12},
+        {"fraction", "2400.5", 2400},
+        {"slowest", "300", 300},
+        {"fastest", "230400", 230400},
+        {"not offered by hand but a rate", "57600", 57600},
+        // Numbers that are no line speed give the default.
+        {"negative", "-5", 1200},
+        {"zero", "0", 1200},
+        {"a digit short", "96", 1200},
+        {"fraction of no rate", "12.5", 1200},
+        {"between rates", "9601", 1200},
         {"letters", "abc", 1200},
         {"minus sign alone", "-", 1200},
         {"empty", "", 1200},
-        {"largest", "9223372036854775807", std::numeric_limits<qint64>::max()},
-        {"smallest", "-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"largest", "9223372036854775807", 1200},
+        {"smallest", "-9223372036854775808", 1200},
         {"overflow", "9223372036854775808", 1200},
         {"negative overflow", "-99999999999999999999", 1200},
     };
@@ -271,6 +286,25 @@ void PreferencesTest::fileLines() {
     QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList({QString(), kLoaded}));
     QCOMPARE(sinkTexts, QStringList());
     QCOMPARE(readBytes(filePath()), content);
+}
+
+void PreferencesTest::rateThatIsNoRateIsSavedAsTheDefault_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("96") << QByteArray("96");
+    QTest::newRow("-5") << QByteArray("-5");
+    QTest::newRow("0") << QByteArray("0");
+}
+
+void PreferencesTest::rateThatIsNoRateIsSavedAsTheDefault() {
+    QFETCH(QByteArray, stored);
+    const QByteArray header = "TALMOREN TERMINAL 1.2.0: Friday, 1 May 2026\n";
+    writeBytes(filePath(), header + "SerialDeviceName = /dev/ttyUSB0\nbaudRate = " + stored + "\n");
+
+    Preferences preferences(nullptr, nullptr, m_dir->path());
+    preferences.loadPreferences();
+    QCOMPARE(preferences.baudRate, qint64(1200));
+    preferences.savePreferences();
+    QCOMPARE(readBytes(filePath()), expectedFile(QStringLiteral("/dev/ttyUSB0"), 1200));
 }
 
 void PreferencesTest::noReadableFileGivesTheDefaults_data() {

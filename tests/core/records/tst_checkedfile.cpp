@@ -67,6 +67,7 @@ private Q_SLOTS:
     void pipeOrSocketIsRefusedWithoutWaiting_data();
     void pipeOrSocketIsRefusedWithoutWaiting();
     void characterDeviceIsWrittenInPlace();
+    void kindCheckPassesWhatCanBeWritten();
     void replaceKeepsOwnerAndMode();
     void fileItsOwnerMadeReadOnlyIsNotReplaced();
     void readGivesAPrefixOfARegularFileOnly_data();
@@ -286,22 +287,21 @@ void CheckedFileTest::readOnlyFolderForAnUnprivilegedUser() {
 
 void CheckedFileTest::pipeOrSocketIsRefusedWithoutWaiting_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("reason");
     const QString pipe = QStringLiteral("The file is a named pipe, not a regular file");
-    for (const bool replace : {true, false}) {
-        const char *operation = replace ? "replace" : "append";
-        QTest::addRow("%s, pipe without a reader", operation) << "pipe" << replace << pipe;
-        QTest::addRow("%s, pipe with a reader", operation) << "read pipe" << replace << pipe;
-        QTest::addRow("%s, link to a pipe", operation) << "link" << replace << pipe;
+    for (const char *operation : {"replace", "append", "checkKind"}) {
+        QTest::addRow("%s, pipe without a reader", operation) << "pipe" << operation << pipe;
+        QTest::addRow("%s, pipe with a reader", operation) << "read pipe" << operation << pipe;
+        QTest::addRow("%s, link to a pipe", operation) << "link" << operation << pipe;
         QTest::addRow("%s, socket", operation)
-            << "socket" << replace << "The file is a socket, not a regular file";
+            << "socket" << operation << "The file is a socket, not a regular file";
     }
 }
 
 void CheckedFileTest::pipeOrSocketIsRefusedWithoutWaiting() {
     QFETCH(QString, kind);
-    QFETCH(bool, replace);
+    QFETCH(QString, operation);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("log.txt"));
@@ -324,7 +324,9 @@ void CheckedFileTest::pipeOrSocketIsRefusedWithoutWaiting() {
     }
 
     const CheckedFile::Result result =
-        replace ? CheckedFile::replace(path, {"x"}) : CheckedFile::append(path, {"x"});
+        operation == QLatin1String("replace")  ? CheckedFile::replace(path, {"x"})
+        : operation == QLatin1String("append") ? CheckedFile::append(path, {"x"})
+                                               : CheckedFile::checkKind(path);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, reason);
     if (reader >= 0) {
@@ -345,6 +347,20 @@ void CheckedFileTest::characterDeviceIsWrittenInPlace() {
     struct stat status {};
     QCOMPARE(::stat("/dev/null", &status), 0);
     QVERIFY(S_ISCHR(status.st_mode));
+}
+
+void CheckedFileTest::kindCheckPassesWhatCanBeWritten() {
+    QTemporaryDir dir;
+    const QString regular = dir.filePath(QStringLiteral("regular.txt"));
+    QVERIFY(writeFile(regular, "x"));
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(regular, link));
+    for (const QString &path :
+         {regular, link, dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("/dev/null")})
+        QVERIFY2(CheckedFile::checkKind(path).ok, qPrintable(path));
+    const CheckedFile::Result folder = CheckedFile::checkKind(dir.path());
+    QVERIFY(!folder.ok);
+    QCOMPARE(folder.error, QStringLiteral("The file is a folder, not a regular file"));
 }
 
 void CheckedFileTest::replaceKeepsOwnerAndMode() {

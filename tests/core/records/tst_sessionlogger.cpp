@@ -85,6 +85,7 @@ private Q_SLOTS:
     void logTargetThatTakesNoLog();
     void unwritableFolderLeavesStateAlone();
     void failedStopKeepsLogging();
+    void quietStopWritesTheStopBlockAndTellsNoOne();
     void failedBatchEndsLoggingAndTellsOnce();
 
 private:
@@ -412,35 +413,42 @@ void SessionLoggerTest::textArrivedFlag() {
 
 void SessionLoggerTest::logTargetThatTakesNoLog_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("firstAnswer");
+    QTest::addColumn<QList<DialogButton>>("answers");
     QTest::addColumn<QString>("reason");
     const QString full = QStringLiteral("/dev/full");
-    // A pipe without a reader would hold the window until one came.
+    const QString noSpace = QStringLiteral("No space left on device");
+    using B = DialogButton;
+    // A device is written as it is, so only the writing shows that it takes nothing.
+    QTest::addRow("/dev/full, append") << full << QList<B>{B::Action, B::Action} << noSpace;
+    QTest::addRow("/dev/full, replace") << full << QList<B>{B::Alternate, B::Action} << noSpace;
+    // A pipe without a reader would hold the window until one came; it, and a folder, are
+    // refused for what they are before any question.
     const QString pipe = m_dir.filePath(QStringLiteral("pipe Log.txt"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    for (const QString &path : {full, pipe}) {
-        const QString reason = path == full
-                                   ? QStringLiteral("No space left on device")
-                                   : QStringLiteral("The file is a named pipe, not a regular file");
-        QTest::addRow("%s, append", qPrintable(path))
-            << path << int(DialogButton::Action) << reason;
-        QTest::addRow("%s, replace", qPrintable(path))
-            << path << int(DialogButton::Alternate) << reason;
-    }
+    QTest::addRow("named pipe") << pipe << QList<B>{}
+                                << QStringLiteral("The file is a named pipe, not a regular file");
+    const QString folder = m_dir.filePath(QStringLiteral("folder Log.txt"));
+    QVERIFY(QDir().mkpath(folder));
+    QTest::addRow("folder") << folder << QList<B>{}
+                            << QStringLiteral("The file is a folder, not a regular file");
 }
 
 void SessionLoggerTest::logTargetThatTakesNoLog() {
     QFETCH(QString, path);
-    QFETCH(int, firstAnswer);
+    QFETCH(QList<DialogButton>, answers);
     QFETCH(QString, reason);
     if (!QFile::exists(path))
         QSKIP("this machine has no /dev/full");
     Rig rig;
+    // Text in the session: both questions would come.
+    rig.session = "earlier text\r\n";
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.dialogs.queueAnswer(DialogButton(firstAnswer));
+    for (DialogButton answer : answers)
+        rig.dialogs.queueAnswer(answer);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
     rig.logger.SaveLogButton_Pressed();
 
+    QCOMPARE(rig.dialogs.asked.size(), answers.size());
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     QCOMPARE(rig.logger.logFile(), path);
@@ -492,6 +500,39 @@ void SessionLoggerTest::failedStopKeepsLogging() {
     rig.logger.SaveLogButton_Pressed();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(contentOf(path), logged + rig.stop());
+}
+
+void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("this machine has no /dev/full");
+    Rig rig;
+    const QString path = m_dir.filePath(QStringLiteral("quiet-stop.txt"));
+
+    // Not logging: nothing is written.
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(!QFile::exists(path));
+
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    rig.logger.logReceivedSessionText("last batch\r\n");
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(!rig.logger.isLogging());
+    QCOMPARE(rig.logger.caption(), QStringLiteral("Resume Logging..."));
+    QCOMPARE(contentOf(path), rig.start() + "last batch\r\n" + rig.stop());
+    rig.logger.stopLoggingQuietly();
+    QCOMPARE(contentOf(path), rig.start() + "last batch\r\n" + rig.stop());
+
+    // A stop block the file cannot take goes to the diagnostics, with no message box.
+    QVERIFY(QFile::remove(path));
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.SaveLogButton_Pressed();
+    QVERIFY(rig.logger.isLogging());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+    QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
+    rig.logger.stopLoggingQuietly();
+    QVERIFY(rig.dialogs.messageBoxes.isEmpty());
+    QVERIFY(rig.dialogs.asked.isEmpty());
 }
 
 void SessionLoggerTest::failedBatchEndsLoggingAndTellsOnce() {

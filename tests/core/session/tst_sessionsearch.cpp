@@ -47,6 +47,7 @@ private Q_SLOTS:
     void findsAcrossPiecesOfALargeSession();
     void bytesArrivingDuringASearchAreLeftForTheNext();
     void aNewSearchOrCancelEndsTheOldOneSilently();
+    void cancelTellsOnlyOfASearchUnderWay();
 };
 
 void SessionSearchTest::findsInASmallSession_data() {
@@ -179,6 +180,32 @@ void SessionSearchTest::aNewSearchOrCancelEndsTheOldOneSilently() {
     QTest::qWait(100);
     QCOMPARE(found.count(), 1);
     QCOMPARE(notFound.count(), 0);
+}
+
+void SessionSearchTest::cancelTellsOnlyOfASearchUnderWay() {
+    SessionBuffer buffer;
+    buffer.append(QByteArray(3 * SessionSearch::kStepBytes, 'x') + "needle");
+    SessionSearch search(buffer);
+    QSignalSpy found(&search, &SessionSearch::found);
+    QSignalSpy cancelled(&search, &SessionSearch::cancelled);
+
+    // A search that replaces another is not a cancel: its own answer follows.
+    search.start("needle", false, Direction::Forward, 0);
+    search.start("needle", false, Direction::Backward, buffer.size());
+    QCOMPARE(cancelled.count(), 0);
+    QTRY_COMPARE(found.count(), 1);
+    search.cancel();
+    QCOMPARE(cancelled.count(), 0);
+
+    // Cancelled while its pieces go on: it says so once, and answers nothing more.
+    search.start("needle", false, Direction::Forward, 0);
+    QCoreApplication::processEvents();
+    QVERIFY(search.isRunning());
+    search.cancel();
+    search.cancel();
+    QCOMPARE(cancelled.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(found.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(SessionSearchTest)

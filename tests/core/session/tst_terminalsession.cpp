@@ -81,6 +81,7 @@ private Q_SLOTS:
     void exportHoldsTheSessionAsItWasWhenChosen_data();
     void eachLossAndReturnIsKeptWhereAndWhenItHappened();
     void exportHoldsTheSessionAsItWasWhenChosen();
+    void sessionPageOpensOnlyWhenTheSearchHasEnded();
 
 private:
     void startDetection();
@@ -725,6 +726,34 @@ void TerminalSessionTest::eachLossAndReturnIsKeptWhereAndWhenItHappened() {
 
     m_session->clearSessionText();
     QVERIFY(m_session->connectionMarks().isEmpty());
+}
+
+void TerminalSessionTest::sessionPageOpensOnlyWhenTheSearchHasEnded() {
+    startDetection();
+    QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
+
+    // Neither found nor chosen by hand: the search goes on.
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
+    QVERIFY(m_session->Timer1->isActive());
+    QCOMPARE(started.size(), 0);
+
+    // A prompt with no open port behind it claims no connection: the rate is tried as if
+    // chosen by hand.
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->Close();
+    m_session->status = TalmTermConnectionStatus::PromptRecognized;
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(connection->isOpen());
+    QCOMPARE(m_session->introText(), QStringLiteral("Connection Status Unknown"));
+    QCOMPARE(started.size(), 1);
+
+    // Once only.
+    m_session->advanceToTerminalSession();
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(connection->baudAtConnect.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
