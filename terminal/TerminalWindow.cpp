@@ -241,6 +241,12 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
             reportNothingSent();
         return;
     case Qt::Key_Escape:
+        // Nothing is typed in the session area: Escape there goes back to the command field,
+        // and only from elsewhere presses Close.
+        if (SessionLogTextArea->hasFocus()) {
+            CommandField->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (ChooseManuallyButton->isVisibleTo(this) && ChooseManuallyButton->isEnabled())
             ChooseManuallyButton->click();
         else if (CancelButton->isVisibleTo(this) && CancelButton->isEnabled())

@@ -72,11 +72,12 @@ void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
     setTextColours(label, false);
 }
 
-void makeSessionArea(SessionTextArea *area, bool tabChangesFocus) {
+void makeSessionArea(SessionTextArea *area) {
     area->setFont(SessionFont::font());
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setAttribute(Qt::WA_MacShowFocusRect, false);
-    area->setTabChangesFocus(tabChangesFocus);
+    // Read-only: Tab has nothing to insert, so it moves on rather than trapping the focus.
+    area->setTabChangesFocus(true);
     setTextColours(area, true);
 }
 
@@ -157,7 +158,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
 
     c.ConnectionLogTextArea = place<SessionTextArea>(content, pages[1], "ConnectionLogTextArea",
                                                      {20, 159, 820, 354}, kAll, false);
-    makeSessionArea(c.ConnectionLogTextArea, true);
+    makeSessionArea(c.ConnectionLogTextArea);
     c.Panel1TopText = place<QLabel>(content, pages[1], "Panel1TopText", {46, 74, 460, 20}, kLT);
     makeLabel(c.Panel1TopText,
               QStringLiteral("Connecting... Please wait while the baud rate is determined."));
@@ -182,7 +183,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
 
     c.SessionLogTextArea =
         place<SessionTextArea>(content, pages[2], "SessionLogTextArea", {20, 69, 820, 389}, kAll);
-    makeSessionArea(c.SessionLogTextArea, false);
+    makeSessionArea(c.SessionLogTextArea);
     c.CommandField = place<QLineEdit>(content, pages[2], "CommandField", {20, 471, 820, 22}, kLRB);
     c.CommandField->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColours(c.CommandField, true);
@@ -250,21 +251,15 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
 
     applyInterfaceFont(c, content);
 
-    // The strip's buttons come first, then the pages' controls; controls that
-    // never take the focus are left out of the chain, and Tab passes over the find
-    // bar's while it is hidden.
-    chainTabOrder({c.ContinueButton,
-                   c.CancelButton,
-                   c.SendFileButton,
-                   c.SaveLogButton,
-                   c.SendETXCommandButton,
-                   c.ClearLogButton,
-                   c.SendLFCommandButton,
-                   c.SendCRCommandButton,
-                   c.SerialDevicePopUpMenu,
-                   c.ConnectionLogTextArea,
+    // Tab follows the layout, left to right and top to bottom: the shown page's controls, then
+    // the strip's buttons. One chain serves all three pages, as Tab passes over the controls of
+    // the pages not shown, the find bar's while it is hidden and the one of ChooseManuallyButton
+    // and BaudRatePopUpMenu that is not shown; controls that never take the focus are left out.
+    chainTabOrder({c.SerialDevicePopUpMenu,
                    c.ChooseManuallyButton,
                    c.BaudRatePopUpMenu,
+                   c.DisclosureTriangle1,
+                   c.ConnectionLogTextArea,
                    c.SessionLogTextArea,
                    c.SessionFindBar->FindField,
                    c.SessionFindBar->FindPreviousButton,
@@ -272,5 +267,13 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
                    c.SessionFindBar->MatchCaseCheckbox,
                    c.SessionFindBar->CloseFindButton,
                    c.CommandField,
-                   c.CarriageReturnCheckbox});
+                   c.CarriageReturnCheckbox,
+                   c.SendETXCommandButton,
+                   c.SendLFCommandButton,
+                   c.SendCRCommandButton,
+                   c.SendFileButton,
+                   c.SaveLogButton,
+                   c.ClearLogButton,
+                   c.CancelButton,
+                   c.ContinueButton});
 }
