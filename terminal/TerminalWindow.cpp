@@ -48,6 +48,14 @@ void moveLeftEdge(QWidget *widget, int left) {
     widget->move(left, widget->y());
 }
 
+// The Session menu's items, each pressing its button in the strip: the same handler, and
+// nothing happens where the button is disabled.
+QList<std::pair<const char *, QPushButton *>> sessionMenuButtons(const TerminalWindowControls &c) {
+    return {{"SessionBeginLogging", c.SaveLogButton},  {"SessionSendFile", c.SendFileButton},
+            {"SessionClearAllText", c.ClearLogButton}, {"SessionSendETX", c.SendETXCommandButton},
+            {"SessionSendLF", c.SendLFCommandButton},  {"SessionSendCR", c.SendCRCommandButton}};
+}
+
 } // namespace
 
 TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
@@ -178,6 +186,12 @@ void TerminalWindow::registerMenuHandlers() {
         findInSession(SessionSearch::Direction::Backward);
         return true;
     });
+    for (const auto &[name, button] : sessionMenuButtons(*this)) {
+        m_menuHandlers.registerHandler(QLatin1String(name), [pressed = button] {
+            pressed->click();
+            return true;
+        });
+    }
 }
 
 int TerminalWindow::currentPage() const {
@@ -289,7 +303,10 @@ void TerminalWindow::menuBarSelected() {
         MenuBar &bar = *m_services.menuBar;
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
         setWindowMenuChecks();
+        bar.item(QStringLiteral("SessionBeginLogging"))->setText(SaveLogButton->text());
         if (currentPage() == kSessionPage) {
+            for (const auto &[name, button] : sessionMenuButtons(*this))
+                bar.item(QLatin1String(name))->setEnabled(button->isEnabled());
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
             bar.item(QStringLiteral("FilePageSetup"))->setEnabled(true);
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);

@@ -4,8 +4,11 @@
 #include "ui/FindBar.h"
 #include "ui/SessionTextArea.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,6 +46,11 @@ private Q_SLOTS:
     void tabAndShiftTabLeaveTheSessionArea_data();
     void tabAndShiftTabLeaveTheSessionArea();
     void escapeInTheSessionAreaReturnsToTheCommandField();
+    void sessionMenuSitsBetweenEditAndWindow();
+    void sessionMenuItemsPressTheirButtons_data();
+    void sessionMenuItemsPressTheirButtons();
+    void sessionMenuFollowsTheFrontWindow_data();
+    void sessionMenuFollowsTheFrontWindow();
 
 private:
     void makeActiveWindow();
@@ -205,6 +213,163 @@ void TerminalWindowKeyboardTest::escapeInTheSessionAreaReturnsToTheCommandField(
     // From the command field Escape still presses Close.
     QTest::keyClick(m_window->CommandField, Qt::Key_Escape);
     QCOMPARE(closed.size(), 1);
+}
+
+namespace {
+
+const QStringList kSessionItems = {"SessionBeginLogging", "SessionSendFile", "SessionClearAllText",
+                                   "SessionSendETX",      "SessionSendLF",   "SessionSendCR"};
+
+} // namespace
+
+void TerminalWindowKeyboardTest::sessionMenuSitsBetweenEditAndWindow() {
+    makeActiveWindow();
+    QStringList menus;
+    for (const QAction *menu : m_window->menuBar()->actions())
+        menus << menu->text();
+    QCOMPARE(menus, QStringList({"&File", "&Edit", "&Session", "Window", "Help"}));
+
+    QStringList items;
+    for (const QAction *item : m_fixture->menuBar.menu(QStringLiteral("SessionMenu"))->actions()) {
+        items << (item->isSeparator()
+                      ? QStringLiteral("-")
+                      : item->objectName() + QLatin1Char(' ') + item->shortcut().toString());
+    }
+    QCOMPARE(items,
+             QStringList({"SessionBeginLogging Ctrl+Shift+L", "SessionSendFile Ctrl+Shift+O",
+                          "SessionClearAllText Ctrl+Shift+K", "-", "SessionSendETX Ctrl+Shift+X",
+                          "SessionSendLF Ctrl+Shift+J", "SessionSendCR Ctrl+Shift+M"}));
+
+    // No key is taken twice in the whole bar, nor one that the command field edits with.
+    QHash<QKeySequence, QString> owners;
+    for (const QAction *item : m_fixture->menuBar.allItems()) {
+        for (const QKeySequence &key : item->shortcuts()) {
+            if (key.isEmpty())
+                continue;
+            QVERIFY2(!owners.contains(key),
+                     qPrintable(key.toString() + QStringLiteral(": ") + owners.value(key) +
+                                QStringLiteral(", ") + item->objectName()));
+            owners.insert(key, item->objectName());
+        }
+    }
+    for (const QString &name : kSessionItems) {
+        const QKeySequence key = m_fixture->menuBar.item(name)->shortcut();
+        for (const QKeySequence::StandardKey editing :
+             {QKeySequence::Redo, QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut,
+              QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::DeleteStartOfWord,
+              QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine})
+            QVERIFY2(!QKeySequence::keyBindings(editing).contains(key), qPrintable(name));
+    }
+}
+
+void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    // What one press does: the bytes written, the save and open dialogs asked for, whether the
+    // session text is emptied.
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<int>("saveDialogs");
+    QTest::addColumn<int>("openDialogs");
+    QTest::addColumn<bool>("clears");
+    QTest::newRow("Begin Logging")
+        << "SessionBeginLogging"
+        << "SaveLogButton" << int(Qt::Key_L) << QByteArray() << 1 << 0 << false;
+    QTest::newRow("Send File") << "SessionSendFile"
+                               << "SendFileButton" << int(Qt::Key_O) << QByteArray() << 0 << 1
+                               << false;
+    QTest::newRow("Clear All Text")
+        << "SessionClearAllText"
+        << "ClearLogButton" << int(Qt::Key_K) << QByteArray() << 0 << 0 << true;
+    QTest::newRow("ETX") << "SessionSendETX"
+                         << "SendETXCommandButton" << int(Qt::Key_X) << QByteArray("\x03") << 0 << 0
+                         << false;
+    QTest::newRow("LF") << "SessionSendLF"
+                        << "SendLFCommandButton" << int(Qt::Key_J) << QByteArray("\n") << 0 << 0
+                        << false;
+    QTest::newRow("CR") << "SessionSendCR"
+                        << "SendCRCommandButton" << int(Qt::Key_M) << QByteArray("\r") << 0 << 0
+                        << false;
+}
+
+void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons() {
+    QFETCH(QString, item);
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QByteArray, written);
+    QFETCH(int, saveDialogs);
+    QFETCH(int, openDialogs);
+    QFETCH(bool, clears);
+    reach(Stage::Session);
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    auto *pressed = m_window->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    QSignalSpy clicked(pressed, &QPushButton::clicked);
+    // Both dialogs are cancelled.
+    for (int i = 0; i < 2; ++i) {
+        m_fixture->fileDialogs.queueSaveAnswer(QString());
+        m_fixture->fileDialogs.queueOpenAnswer(QString());
+    }
+
+    for (const bool byShortcut : {true, false}) {
+        connection->receive("NV40> ");
+        m_fixture->clock.advanceMs(20);
+        const qsizetype before = connection->written().size();
+        if (byShortcut) {
+            m_window->CommandField->setFocus();
+            QTest::keyClick(m_window->CommandField, Qt::Key(key),
+                            Qt::ControlModifier | Qt::ShiftModifier);
+            // The key is a shortcut, never text for the command.
+            QVERIFY(m_window->CommandField->text().isEmpty());
+        } else {
+            m_fixture->menuBar.refresh();
+            m_fixture->menuBar.item(item)->trigger();
+        }
+        QCOMPARE(clicked.size(), byShortcut ? 1 : 2);
+        QCOMPARE(connection->written().mid(before), written);
+        QCOMPARE(m_window->session().sessionText().size() == 0, clears);
+    }
+    QCOMPARE(m_fixture->fileDialogs.saveRequests.size(), 2 * saveDialogs);
+    QCOMPARE(m_fixture->fileDialogs.openRequests.size(), 2 * openDialogs);
+}
+
+void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow_data() {
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<bool>("connectionLost");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("choosing a port") << Stage::PortPage << false << QStringList();
+    QTest::newRow("finding the rate") << Stage::Detecting << false << QStringList();
+    QTest::newRow("session") << Stage::Session << false << kSessionItems;
+    QTest::newRow("session, connection lost")
+        << Stage::Session << true << QStringList{"SessionBeginLogging", "SessionClearAllText"};
+    QTest::newRow("session without a connection")
+        << Stage::SessionNotConnected << false << QStringList{"SessionBeginLogging"};
+}
+
+void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow() {
+    QFETCH(Stage, stage);
+    QFETCH(bool, connectionLost);
+    QFETCH(QStringList, enabled);
+    reach(stage);
+    if (connectionLost)
+        m_fixture->serial.lastConnection()->fail(QStringLiteral("Input/output error"));
+    m_fixture->menuBar.refresh();
+    QStringList shown;
+    for (const QString &name : kSessionItems) {
+        if (m_fixture->menuBar.item(name)->isEnabled())
+            shown << name;
+    }
+    QCOMPARE(shown, enabled);
+    QCOMPARE(m_fixture->menuBar.item(QStringLiteral("SessionBeginLogging"))->text(),
+             m_window->SaveLogButton->text());
+
+    // A shortcut whose item is disabled sends nothing.
+    if (!enabled.contains(QStringLiteral("SessionSendETX"))) {
+        FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+        const QByteArray before = connection ? connection->written() : QByteArray();
+        QTest::keyClick(m_window.get(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(connection ? connection->written() : QByteArray(), before);
+    }
 }
 
 QTEST_MAIN(TerminalWindowKeyboardTest)
