@@ -123,6 +123,34 @@ void applyInterfaceFont(TerminalWindowControls &c, QWidget *content) {
     c.ShowHideDetailsText->setFont(detailsFont);
 }
 
+// What a screen reader says for the controls that show no text of their own; buttons and
+// labels are read by their captions, and a tooltip is read as the description.
+void nameForScreenReaders(TerminalWindowControls &c) {
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {c.SerialDevicePopUpMenu, "Serial Port", "The port the device is attached to."},
+        {c.CautionIconCanvas, "Caution", ""},
+        {c.ConnectionLogTextArea, "Connection details",
+         "What was sent and received while the baud rate was being found."},
+        {c.ConnectingProgressWheel, "Connecting", ""},
+        {c.DisclosureTriangle1, "Details",
+         "Shows or hides what was sent and received while the baud rate is found."},
+        {c.BaudRatePopUpMenu, "Baud Rate", "The baud rate of the attached device."},
+        {c.SessionLogTextArea, "Session text", "Everything the device has sent in this session."},
+        {c.CommandField, "Command", "Return sends the command to the device."},
+    };
+    // On Linux a pop-up menu is read by its selected row, and named by the label beside it.
+    c.SerialPortText->setBuddy(c.SerialDevicePopUpMenu);
+    c.BaudRateText->setBuddy(c.BaudRatePopUpMenu);
+    for (const auto &entry : names) {
+        entry.control->setAccessibleName(QLatin1String(entry.name));
+        entry.control->setAccessibleDescription(QLatin1String(entry.description));
+    }
+}
+
 void chainTabOrder(std::initializer_list<QWidget *> order) {
     QWidget *previous = nullptr;
     for (QWidget *control : order) {
@@ -234,7 +262,9 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
         QStringLiteral("Clear the window text. (This does not affect the log file)."));
     c.SendLFCommandButton = makeButton(
         place<QPushButton>(content, strip, "SendLFCommandButton", {80, 547, 50, 20}, kL, false),
-        QStringLiteral("LF"));
+        QStringLiteral("LF"),
+        QStringLiteral("Send the Line Feed (LF) character. This is ASCII character 10, and it "
+                       "starts a new line on the NV30 and other devices."));
     c.SendCRCommandButton = makeButton(
         place<QPushButton>(content, strip, "SendCRCommandButton", {140, 547, 50, 20}, kL, false),
         QStringLiteral("CR"),
@@ -250,6 +280,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.IntroText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     applyInterfaceFont(c, content);
+    nameForScreenReaders(c);
 
     // Tab follows the layout, left to right and top to bottom: the shown page's controls, then
     // the strip's buttons. One chain serves all three pages, as Tab passes over the controls of

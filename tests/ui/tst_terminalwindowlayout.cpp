@@ -399,7 +399,9 @@ void TerminalWindowLayoutTest::initialState_data() {
         "return to the main menu of the NV30 and other devices.");
     row("ClearLogButton", "ButtonStripCanvas", false, "Clear All Text",
         "Clear the window text. (This does not affect the log file).");
-    row("SendLFCommandButton", "ButtonStripCanvas", false, "LF", none);
+    row("SendLFCommandButton", "ButtonStripCanvas", false, "LF",
+        "Send the Line Feed (LF) character. This is ASCII character 10, and it starts a new "
+        "line on the NV30 and other devices.");
     row("SendCRCommandButton", "ButtonStripCanvas", false, "CR",
         "Send the Carriage Return (CR) character. This is ASCII character 13, and it is used to "
         "complete and send a commad to the NV30 and other devices.");

@@ -1,9 +1,12 @@
 #include "TerminalWindowFixture.h"
 
+#include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
+#include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -32,9 +35,10 @@ enum class Stage {
 
 Q_DECLARE_METATYPE(Stage)
 
-// Everything a window offers is reached from the keyboard: Tab walks the controls in the order
-// they are laid out, the session area lets the focus go, and Escape leaves it.
-class TerminalWindowKeyboardTest : public QObject {
+// Everything a window offers is reached from the keyboard and told by a screen reader: Tab walks
+// the controls in the order they are laid out, the session area lets the focus go, Escape leaves
+// it, the Session menu presses the strip's buttons, and every control has a name.
+class TerminalWindowAccessTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -51,6 +55,8 @@ private Q_SLOTS:
     void sessionMenuItemsPressTheirButtons();
     void sessionMenuFollowsTheFrontWindow_data();
     void sessionMenuFollowsTheFrontWindow();
+    void everyControlHasAName_data();
+    void everyControlHasAName();
 
 private:
     void makeActiveWindow();
@@ -61,24 +67,24 @@ private:
     std::unique_ptr<TerminalWindow> m_window;
 };
 
-void TerminalWindowKeyboardTest::init() {
+void TerminalWindowAccessTest::init() {
     m_fixture = std::make_unique<TerminalWindowFixture>();
     m_fixture->serial.addPort(QStringLiteral("ttyUSB0"));
 }
 
-void TerminalWindowKeyboardTest::cleanup() {
+void TerminalWindowAccessTest::cleanup() {
     m_window.reset();
     m_fixture.reset();
 }
 
-void TerminalWindowKeyboardTest::makeActiveWindow() {
+void TerminalWindowAccessTest::makeActiveWindow() {
     m_window = m_fixture->makeWindow();
     m_window->show();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 }
 
-void TerminalWindowKeyboardTest::reach(Stage stage) {
+void TerminalWindowAccessTest::reach(Stage stage) {
     m_fixture->simulateDevice(115200);
     makeActiveWindow();
     if (stage == Stage::PortPage)
@@ -109,12 +115,12 @@ void TerminalWindowKeyboardTest::reach(Stage stage) {
         m_window->SessionFindBar->showBar();
 }
 
-QString TerminalWindowKeyboardTest::focused() const {
+QString TerminalWindowAccessTest::focused() const {
     QWidget *focus = QApplication::focusWidget();
     return focus ? focus->objectName() : QStringLiteral("(none)");
 }
 
-void TerminalWindowKeyboardTest::tabWalksTheLayoutOnEveryPage_data() {
+void TerminalWindowAccessTest::tabWalksTheLayoutOnEveryPage_data() {
     QTest::addColumn<Stage>("stage");
     // The controls in Tab's order, left to right and top to bottom, the strip's buttons last.
     QTest::addColumn<QStringList>("order");
@@ -149,7 +155,7 @@ void TerminalWindowKeyboardTest::tabWalksTheLayoutOnEveryPage_data() {
                        "SaveLogButton", "CancelButton"};
 }
 
-void TerminalWindowKeyboardTest::tabWalksTheLayoutOnEveryPage() {
+void TerminalWindowAccessTest::tabWalksTheLayoutOnEveryPage() {
     QFETCH(Stage, stage);
     QFETCH(QStringList, order);
     reach(stage);
@@ -175,7 +181,7 @@ void TerminalWindowKeyboardTest::tabWalksTheLayoutOnEveryPage() {
     QCOMPARE(backward, reversed);
 }
 
-void TerminalWindowKeyboardTest::tabAndShiftTabLeaveTheSessionArea_data() {
+void TerminalWindowAccessTest::tabAndShiftTabLeaveTheSessionArea_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("focusAfter");
@@ -184,7 +190,7 @@ void TerminalWindowKeyboardTest::tabAndShiftTabLeaveTheSessionArea_data() {
                                << "ContinueButton";
 }
 
-void TerminalWindowKeyboardTest::tabAndShiftTabLeaveTheSessionArea() {
+void TerminalWindowAccessTest::tabAndShiftTabLeaveTheSessionArea() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, focusAfter);
@@ -197,7 +203,7 @@ void TerminalWindowKeyboardTest::tabAndShiftTabLeaveTheSessionArea() {
     QCOMPARE(focused(), focusAfter);
 }
 
-void TerminalWindowKeyboardTest::escapeInTheSessionAreaReturnsToTheCommandField() {
+void TerminalWindowAccessTest::escapeInTheSessionAreaReturnsToTheCommandField() {
     reach(Stage::Session);
     QSignalSpy closed(m_window.get(), &TerminalWindow::closed);
     m_window->CommandField->setText(QStringLiteral("half typed"));
@@ -222,7 +228,7 @@ const QStringList kSessionItems = {"SessionBeginLogging", "SessionSendFile", "Se
 
 } // namespace
 
-void TerminalWindowKeyboardTest::sessionMenuSitsBetweenEditAndWindow() {
+void TerminalWindowAccessTest::sessionMenuSitsBetweenEditAndWindow() {
     makeActiveWindow();
     QStringList menus;
     for (const QAction *menu : m_window->menuBar()->actions())
@@ -262,7 +268,7 @@ void TerminalWindowKeyboardTest::sessionMenuSitsBetweenEditAndWindow() {
     }
 }
 
-void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons_data() {
+void TerminalWindowAccessTest::sessionMenuItemsPressTheirButtons_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("key");
@@ -292,7 +298,7 @@ void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons_data() {
                         << false;
 }
 
-void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons() {
+void TerminalWindowAccessTest::sessionMenuItemsPressTheirButtons() {
     QFETCH(QString, item);
     QFETCH(QString, button);
     QFETCH(int, key);
@@ -333,7 +339,7 @@ void TerminalWindowKeyboardTest::sessionMenuItemsPressTheirButtons() {
     QCOMPARE(m_fixture->fileDialogs.openRequests.size(), 2 * openDialogs);
 }
 
-void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow_data() {
+void TerminalWindowAccessTest::sessionMenuFollowsTheFrontWindow_data() {
     QTest::addColumn<Stage>("stage");
     QTest::addColumn<bool>("connectionLost");
     QTest::addColumn<QStringList>("enabled");
@@ -346,7 +352,7 @@ void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow_data() {
         << Stage::SessionNotConnected << false << QStringList{"SessionBeginLogging"};
 }
 
-void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow() {
+void TerminalWindowAccessTest::sessionMenuFollowsTheFrontWindow() {
     QFETCH(Stage, stage);
     QFETCH(bool, connectionLost);
     QFETCH(QStringList, enabled);
@@ -372,5 +378,75 @@ void TerminalWindowKeyboardTest::sessionMenuFollowsTheFrontWindow() {
     }
 }
 
-QTEST_MAIN(TerminalWindowKeyboardTest)
-#include "tst_terminalwindowkeyboard.moc"
+namespace {
+
+// The label a screen reader reads with a control: on Linux a pop-up menu's own name is its
+// selected row, and the label beside it names it.
+QString labelOf(QAccessibleInterface *accessible) {
+    const auto labels = accessible->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
+} // namespace
+
+void TerminalWindowAccessTest::everyControlHasAName_data() {
+    QTest::addColumn<Stage>("stage");
+    QTest::newRow("choosing a port") << Stage::PortPage;
+    QTest::newRow("finding the rate, details shown") << Stage::DetectingWithDetails;
+    QTest::newRow("choosing the rate") << Stage::ManualRate;
+    QTest::newRow("session, find bar shown") << Stage::SessionWithFindBar;
+    QTest::newRow("session without a connection") << Stage::SessionNotConnected;
+}
+
+void TerminalWindowAccessTest::everyControlHasAName() {
+    QFETCH(Stage, stage);
+    reach(stage);
+    if (stage == Stage::PortPage)
+        m_window->CautionIconCanvas->show();
+    // Controls are what takes the focus, and the two that only show a state.
+    const auto isControl = [this](QWidget *widget) {
+        return widget->isVisible() && ((widget->focusPolicy() & Qt::TabFocus) ||
+                                       widget == m_window->ConnectingProgressWheel ||
+                                       widget == m_window->CautionIconCanvas);
+    };
+    int controls = 0;
+    for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+        if (!isControl(widget))
+            continue;
+        ++controls;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(accessible, qPrintable(widget->objectName()));
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty() || !labelOf(accessible).isEmpty(),
+                 qPrintable(widget->objectName()));
+    }
+    QVERIFY(controls >= 3);
+
+    // The names of the controls that show no caption, and what a tooltip adds.
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *descriptionStart;
+    } expected[] = {
+        {m_window->SerialDevicePopUpMenu, "Serial Port:", "The port"},
+        {m_window->BaudRatePopUpMenu, "Baud Rate:", "The baud rate"},
+        {m_window->CommandField, "Command", "Return sends"},
+        {m_window->SessionLogTextArea, "Session text", "Everything the device"},
+        {m_window->SessionFindBar->FindField, "Find:", "Return finds"},
+        {m_window->SendLFCommandButton, "LF", "Send the Line Feed (LF) character."},
+        {m_window->SendETXCommandButton, "ETX", "Send the End of Text (ETX) character."},
+        {m_window->SessionFindBar->CloseFindButton, "Close", "Closes the find bar."},
+    };
+    for (const auto &entry : expected) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(entry.control);
+        const bool popUp = accessible->role() == QAccessible::ComboBox;
+        QCOMPARE(popUp ? labelOf(accessible) : accessible->text(QAccessible::Name),
+                 QLatin1String(entry.name));
+        QVERIFY2(accessible->text(QAccessible::Description)
+                     .startsWith(QLatin1String(entry.descriptionStart)),
+                 qPrintable(entry.control->objectName() + QLatin1Char(' ') +
+                            accessible->text(QAccessible::Description)));
+    }
+}
+
+QTEST_MAIN(TerminalWindowAccessTest)
+#include "tst_terminalwindowaccess.moc"
