@@ -55,6 +55,18 @@ const QList<MenuEntry> &menuTable() {
           {"EditFind", "&Find...", "Ctrl+F", false},
           {"EditFindNext", "Find &Next", "Ctrl+G", false, "F3"},
           {"EditFindPrevious", "Find Pre&vious", "Ctrl+Shift+G", false, "Shift+F3"}}},
+        // Shift goes with each key: Ctrl+C stays Copy, and typing in the command field never
+        // sends a character by a slip. Ctrl+Shift+C is left alone as terminal emulators copy
+        // with it, and Ctrl+Shift+U and Ctrl+Shift+E as input methods take them.
+        {"SessionMenu",
+         "&Session",
+         {{"SessionBeginLogging", "Begin Logging...", "Ctrl+Shift+L", false},
+          {"SessionSendFile", "Send &File...", "Ctrl+Shift+O", false},
+          {"SessionClearAllText", "&Clear All Text", "Ctrl+Shift+K", false},
+          {"UntitledMenu3", "-", "", true},
+          {"SessionSendETX", "Send &ETX", "Ctrl+Shift+X", false},
+          {"SessionSendLF", "Send &LF", "Ctrl+Shift+J", false},
+          {"SessionSendCR", "Send C&R", "Ctrl+Shift+M", false}}},
         {"WindowMenu", "Window", {}},
         {"HelpMenu", "Help", {{"AppleAbout", "About", "", true}}},
     };

@@ -53,6 +53,14 @@ void moveLeftEdge(QWidget *widget, int left) {
     widget->move(left, widget->y());
 }
 
+// The Session menu's items, each pressing its button in the strip: the same handler, and
+// nothing happens where the button is disabled.
+QList<std::pair<const char *, QPushButton *>> sessionMenuButtons(const TerminalWindowControls &c) {
+    return {{"SessionBeginLogging", c.SaveLogButton},  {"SessionSendFile", c.SendFileButton},
+            {"SessionClearAllText", c.ClearLogButton}, {"SessionSendETX", c.SendETXCommandButton},
+            {"SessionSendLF", c.SendLFCommandButton},  {"SessionSendCR", c.SendCRCommandButton}};
+}
+
 } // namespace
 
 TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
@@ -191,6 +199,12 @@ void TerminalWindow::registerMenuHandlers() {
         findInSession(SessionSearch::Direction::Backward);
         return true;
     });
+    for (const auto &[name, button] : sessionMenuButtons(*this)) {
+        m_menuHandlers.registerHandler(QLatin1String(name), [pressed = button] {
+            pressed->click();
+            return true;
+        });
+    }
 }
 
 int TerminalWindow::currentPage() const {
@@ -257,6 +271,12 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
             reportNothingSent();
         return;
     case Qt::Key_Escape:
+        // Nothing is typed in the session area: Escape there goes back to the command field,
+        // and only from elsewhere presses Close.
+        if (SessionLogTextArea->hasFocus()) {
+            CommandField->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         if (ChooseManuallyButton->isVisibleTo(this) && ChooseManuallyButton->isEnabled())
             ChooseManuallyButton->click();
         else if (CancelButton->isVisibleTo(this) && CancelButton->isEnabled())
@@ -299,7 +319,10 @@ void TerminalWindow::menuBarSelected() {
         MenuBar &bar = *m_services.menuBar;
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
         setWindowMenuChecks();
+        bar.item(QStringLiteral("SessionBeginLogging"))->setText(SaveLogButton->text());
         if (currentPage() == kSessionPage) {
+            for (const auto &[name, button] : sessionMenuButtons(*this))
+                bar.item(QLatin1String(name))->setEnabled(button->isEnabled());
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
             bar.item(QStringLiteral("FilePageSetup"))->setEnabled(true);
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);

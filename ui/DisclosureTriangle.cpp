@@ -9,7 +9,9 @@ constexpr int kArrowSize = 12;
 
 DisclosureTriangle::DisclosureTriangle(QWidget *parent) : QAbstractButton(parent) {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, so the details open from the keyboard (Space), but a click leaves the
+    // focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize DisclosureTriangle::sizeHint() const {
@@ -25,6 +27,11 @@ void DisclosureTriangle::paintEvent(QPaintEvent *) {
     option.rect.moveCenter(rect().center());
     if (isDown())
         option.state |= QStyle::State_Sunken;
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
     style()->drawPrimitive(isChecked() ? QStyle::PE_IndicatorArrowDown
                                        : QStyle::PE_IndicatorArrowRight,
                            &option, &painter, this);

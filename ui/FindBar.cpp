@@ -26,6 +26,10 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent) {
     FindStatusText->setTextFormat(Qt::PlainText);
     CloseFindButton = new QPushButton(QStringLiteral("Close"), this);
     CloseFindButton->setObjectName(QStringLiteral("CloseFindButton"));
+    // "Close" is also the window's button; a screen reader tells the two apart by this.
+    CloseFindButton->setAccessibleDescription(QStringLiteral("Closes the find bar."));
+    FindField->setAccessibleDescription(
+        QStringLiteral("Return finds the next match, Shift+Return the previous one."));
     for (QPushButton *button : {FindNextButton, FindPreviousButton, CloseFindButton})
         button->setAutoDefault(false);
 

@@ -72,11 +72,12 @@ void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
     setTextColours(label, false);
 }
 
-void makeSessionArea(SessionTextArea *area, bool tabChangesFocus) {
+void makeSessionArea(SessionTextArea *area) {
     area->setFont(SessionFont::font());
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setAttribute(Qt::WA_MacShowFocusRect, false);
-    area->setTabChangesFocus(tabChangesFocus);
+    // Read-only: Tab has nothing to insert, so it moves on rather than trapping the focus.
+    area->setTabChangesFocus(true);
     setTextColours(area, true);
 }
 
@@ -122,6 +123,34 @@ void applyInterfaceFont(TerminalWindowControls &c, QWidget *content) {
     c.ShowHideDetailsText->setFont(detailsFont);
 }
 
+// What a screen reader says for the controls that show no text of their own; buttons and
+// labels are read by their captions, and a tooltip is read as the description.
+void nameForScreenReaders(TerminalWindowControls &c) {
+    const struct {
+        QWidget *control;
+        const char *name;
+        const char *description;
+    } names[] = {
+        {c.SerialDevicePopUpMenu, "Serial Port", "The port the device is attached to."},
+        {c.CautionIconCanvas, "Caution", ""},
+        {c.ConnectionLogTextArea, "Connection details",
+         "What was sent and received while the baud rate was being found."},
+        {c.ConnectingProgressWheel, "Connecting", ""},
+        {c.DisclosureTriangle1, "Details",
+         "Shows or hides what was sent and received while the baud rate is found."},
+        {c.BaudRatePopUpMenu, "Baud Rate", "The baud rate of the attached device."},
+        {c.SessionLogTextArea, "Session text", "Everything the device has sent in this session."},
+        {c.CommandField, "Command", "Return sends the command to the device."},
+    };
+    // On Linux a pop-up menu is read by its selected row, and named by the label beside it.
+    c.SerialPortText->setBuddy(c.SerialDevicePopUpMenu);
+    c.BaudRateText->setBuddy(c.BaudRatePopUpMenu);
+    for (const auto &entry : names) {
+        entry.control->setAccessibleName(QLatin1String(entry.name));
+        entry.control->setAccessibleDescription(QLatin1String(entry.description));
+    }
+}
+
 void chainTabOrder(std::initializer_list<QWidget *> order) {
     QWidget *previous = nullptr;
     for (QWidget *control : order) {
@@ -157,7 +186,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
 
     c.ConnectionLogTextArea = place<SessionTextArea>(content, pages[1], "ConnectionLogTextArea",
                                                      {20, 159, 820, 354}, kAll, false);
-    makeSessionArea(c.ConnectionLogTextArea, true);
+    makeSessionArea(c.ConnectionLogTextArea);
     c.Panel1TopText = place<QLabel>(content, pages[1], "Panel1TopText", {46, 74, 460, 20}, kLT);
     makeLabel(c.Panel1TopText,
               QStringLiteral("Connecting... Please wait while the baud rate is determined."));
@@ -182,7 +211,7 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
 
     c.SessionLogTextArea =
         place<SessionTextArea>(content, pages[2], "SessionLogTextArea", {20, 69, 820, 389}, kAll);
-    makeSessionArea(c.SessionLogTextArea, false);
+    makeSessionArea(c.SessionLogTextArea);
     c.CommandField = place<QLineEdit>(content, pages[2], "CommandField", {20, 471, 820, 22}, kLRB);
     c.CommandField->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColours(c.CommandField, true);
@@ -233,7 +262,9 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
         QStringLiteral("Clear the window text. (This does not affect the log file)."));
     c.SendLFCommandButton = makeButton(
         place<QPushButton>(content, strip, "SendLFCommandButton", {80, 547, 50, 20}, kL, false),
-        QStringLiteral("LF"));
+        QStringLiteral("LF"),
+        QStringLiteral("Send the Line Feed (LF) character. This is ASCII character 10, and it "
+                       "starts a new line on the NV30 and other devices."));
     c.SendCRCommandButton = makeButton(
         place<QPushButton>(content, strip, "SendCRCommandButton", {140, 547, 50, 20}, kL, false),
         QStringLiteral("CR"),
@@ -249,22 +280,17 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.IntroText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     applyInterfaceFont(c, content);
+    nameForScreenReaders(c);
 
-    // The strip's buttons come first, then the pages' controls; controls that
-    // never take the focus are left out of the chain, and Tab passes over the find
-    // bar's while it is hidden.
-    chainTabOrder({c.ContinueButton,
-                   c.CancelButton,
-                   c.SendFileButton,
-                   c.SaveLogButton,
-                   c.SendETXCommandButton,
-                   c.ClearLogButton,
-                   c.SendLFCommandButton,
-                   c.SendCRCommandButton,
-                   c.SerialDevicePopUpMenu,
-                   c.ConnectionLogTextArea,
+    // Tab follows the layout, left to right and top to bottom: the shown page's controls, then
+    // the strip's buttons. One chain serves all three pages, as Tab passes over the controls of
+    // the pages not shown, the find bar's while it is hidden and the one of ChooseManuallyButton
+    // and BaudRatePopUpMenu that is not shown; controls that never take the focus are left out.
+    chainTabOrder({c.SerialDevicePopUpMenu,
                    c.ChooseManuallyButton,
                    c.BaudRatePopUpMenu,
+                   c.DisclosureTriangle1,
+                   c.ConnectionLogTextArea,
                    c.SessionLogTextArea,
                    c.SessionFindBar->FindField,
                    c.SessionFindBar->FindPreviousButton,
@@ -272,5 +298,13 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
                    c.SessionFindBar->MatchCaseCheckbox,
                    c.SessionFindBar->CloseFindButton,
                    c.CommandField,
-                   c.CarriageReturnCheckbox});
+                   c.CarriageReturnCheckbox,
+                   c.SendETXCommandButton,
+                   c.SendLFCommandButton,
+                   c.SendCRCommandButton,
+                   c.SendFileButton,
+                   c.SaveLogButton,
+                   c.ClearLogButton,
+                   c.CancelButton,
+                   c.ContinueButton});
 }

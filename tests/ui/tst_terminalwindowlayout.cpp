@@ -399,7 +399,9 @@ void TerminalWindowLayoutTest::initialState_data() {
         "return to the main menu of the NV30 and other devices.");
     row("ClearLogButton", "ButtonStripCanvas", false, "Clear All Text",
         "Clear the window text. (This does not affect the log file).");
-    row("SendLFCommandButton", "ButtonStripCanvas", false, "LF", none);
+    row("SendLFCommandButton", "ButtonStripCanvas", false, "LF",
+        "Send the Line Feed (LF) character. This is ASCII character 10, and it starts a new "
+        "line on the NV30 and other devices.");
     row("SendCRCommandButton", "ButtonStripCanvas", false, "CR",
         "Send the Carriage Return (CR) character. This is ASCII character 13, and it is used to "
         "complete and send a commad to the NV30 and other devices.");
@@ -660,24 +662,36 @@ void TerminalWindowLayoutTest::focusPolicies() {
     for (QWidget *control :
          {static_cast<QWidget *>(c.IntroTextCanvas), static_cast<QWidget *>(c.ButtonStripCanvas),
           static_cast<QWidget *>(c.CautionIconCanvas),
-          static_cast<QWidget *>(c.DisclosureTriangle1),
           static_cast<QWidget *>(c.ConnectingProgressWheel)})
         QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+    // Tab reaches the triangle; a click does not take the focus from where it was.
+    QCOMPARE(c.DisclosureTriangle1->focusPolicy(), Qt::TabFocus);
 }
 
 void TerminalWindowLayoutTest::tabOrder_data() {
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("page 0 to page 1")
-        << QStringList{"SerialDevicePopUpMenu", "ConnectionLogTextArea", "ChooseManuallyButton",
-                       "BaudRatePopUpMenu"};
-    QTest::newRow("page 2, then the strip") << QStringList{
-        "SessionLogTextArea", "FindField",       "FindPreviousButton", "FindNextButton",
-        "MatchCaseCheckbox",  "CloseFindButton", "CommandField",       "CarriageReturnCheckbox",
-        "ContinueButton"};
-    QTest::newRow("strip") << QStringList{
-        "ContinueButton",      "CancelButton",         "SendFileButton",
-        "SaveLogButton",       "SendETXCommandButton", "ClearLogButton",
-        "SendLFCommandButton", "SendCRCommandButton",  "SerialDevicePopUpMenu"};
+    QTest::newRow("page 0, page 1, page 2, then the strip") << QStringList{"SerialDevicePopUpMenu",
+                                                                           "ChooseManuallyButton",
+                                                                           "BaudRatePopUpMenu",
+                                                                           "DisclosureTriangle1",
+                                                                           "ConnectionLogTextArea",
+                                                                           "SessionLogTextArea",
+                                                                           "FindField",
+                                                                           "FindPreviousButton",
+                                                                           "FindNextButton",
+                                                                           "MatchCaseCheckbox",
+                                                                           "CloseFindButton",
+                                                                           "CommandField",
+                                                                           "CarriageReturnCheckbox",
+                                                                           "SendETXCommandButton",
+                                                                           "SendLFCommandButton",
+                                                                           "SendCRCommandButton",
+                                                                           "SendFileButton",
+                                                                           "SaveLogButton",
+                                                                           "ClearLogButton",
+                                                                           "CancelButton",
+                                                                           "ContinueButton",
+                                                                           "SerialDevicePopUpMenu"};
 }
 
 void TerminalWindowLayoutTest::tabOrder() {
@@ -695,9 +709,9 @@ void TerminalWindowLayoutTest::tabKeyInTextAreas_data() {
     QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("focusAfterTab");
     QTest::newRow("connection details pass it on") << 1 << "ConnectionLogTextArea"
-                                                   << "ChooseManuallyButton";
-    QTest::newRow("session keeps it") << 2 << "SessionLogTextArea"
-                                      << "SessionLogTextArea";
+                                                   << "CancelButton";
+    QTest::newRow("session passes it on") << 2 << "SessionLogTextArea"
+                                          << "CommandField";
 }
 
 void TerminalWindowLayoutTest::tabKeyInTextAreas() {
