@@ -25,15 +25,6 @@
 
 namespace {
 
-// Starts a stream ending in a hang-up and returns once the device has gone.
-bool streamAndHangUp(SimulatorProcess &simulator, int lines, int intervalMs, int hangUpMs) {
-    return simulator.request(QStringLiteral("lines %1 %2").arg(lines).arg(intervalMs)) ==
-               QLatin1String("ok lines") &&
-           simulator.request(QStringLiteral("hangup %1").arg(hangUpMs)) ==
-               QLatin1String("ok hangup") &&
-           simulator.waitForLine(QStringLiteral("vanished"));
-}
-
 qint64 keptByTheConnection(int lines, int intervalMs, int hangUpMs) {
     SimulatorProcess simulator;
     if (!simulator.start(QStringLiteral("NV40"), 115200))
@@ -46,7 +37,9 @@ qint64 keptByTheConnection(int lines, int intervalMs, int hangUpMs) {
     QObject::connect(&connection, &SerialConnection::Error, &connection, [&] { failed = true; });
     connection.setDevice(simulator.port());
     connection.setBaud(BaudRateTable::codeForRate(115200));
-    if (!connection.Connect() || !streamAndHangUp(simulator, lines, intervalMs, hangUpMs))
+    if (!connection.Connect() ||
+        !simulator.sendThenHangUp(QStringLiteral("lines %1 %2").arg(lines).arg(intervalMs),
+                                  QStringLiteral("hangup %1").arg(hangUpMs)))
         return -1;
     for (QDeadlineTimer deadline(10000); !failed && !deadline.hasExpired();)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -79,7 +72,9 @@ qint64 keptByAPlainReader(int lines, int intervalMs, int hangUpMs) {
                 return;
         }
     });
-    const bool ran = streamAndHangUp(simulator, lines, intervalMs, hangUpMs);
+    const bool ran =
+        simulator.sendThenHangUp(QStringLiteral("lines %1 %2").arg(lines).arg(intervalMs),
+                                 QStringLiteral("hangup %1").arg(hangUpMs));
     reader.join();
     ::close(port);
     return ran ? kept.load() : -1;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <memory>
 
@@ -92,6 +93,37 @@ qint64 SimulatorProcess::portSpeed() {
     bool ok = false;
     const qint64 speed = answer.mid(6).toLongLong(&ok);
     return answer.startsWith(QLatin1String("speed ")) && ok ? speed : -1;
+}
+
+void SimulatorProcess::addHangUpRows() {
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("hangUp");
+    QTest::addColumn<int>("bytes");
+    const int line = int(floodText(100).indexOf('\n')) + 1;
+    QTest::newRow("1000 bytes") << "flood 1000"
+                                << "vanish 0" << 1000;
+    QTest::newRow("100000 bytes") << "flood 100000"
+                                  << "vanish 0" << 100000;
+    // Many reads, the last of which meets the hang-up.
+    QTest::newRow("3000000 bytes") << "flood 3000000"
+                                   << "vanish 0" << 3000000;
+    // A device that reboots: its boot log at a line's pace, then gone a little after its last
+    // line. (A few milliseconds after it, a busy machine's kernel can lose lines before any
+    // reader sees them: bench_hangup measures that.)
+    QTest::newRow("400 lines, gone 50 ms after the last") << "lines 400 2"
+                                                          << "hangup 50" << 400 * line;
+    QTest::newRow("a burst, gone 50 ms after it") << "lines 200 0"
+                                                  << "hangup 50" << 200 * line;
+    QTest::newRow("one line, gone 50 ms after it") << "lines 1 0"
+                                                   << "hangup 50" << line;
+}
+
+bool SimulatorProcess::sendThenHangUp(const QString &stream, const QString &hangUp) {
+    const auto command = [](const QString &line) {
+        return QStringLiteral("ok ") + line.section(QLatin1Char(' '), 0, 0);
+    };
+    return request(stream) == command(stream) && request(hangUp) == command(hangUp) &&
+           waitForLine(QStringLiteral("vanished"));
 }
 
 bool SimulatorProcess::waitForLine(const QString &expected) {

@@ -75,6 +75,14 @@ public:
     QString request(const QString &line);
     // The port side's speed, or -1 when the simulator did not say.
     qint64 portSpeed();
+    // Adds the columns "stream" and "hangUp" (control lines) and "bytes" (how many the device
+    // sends), and the rows of a device that sends and then hangs up: floods with a hang-up once
+    // the port side has read everything, and lines at a pace with a hang-up a set time after the
+    // last is written, read or not.
+    static void addHangUpRows();
+    // Sends the stream and the hang-up of such a row and waits, without running the event loop,
+    // until the device has gone: the port's reader must not need one.
+    bool sendThenHangUp(const QString &stream, const QString &hangUp);
     // Waits, without running the event loop, until the simulator prints this line on its own
     // (for instance "vanished"); false when it does not in time.
     bool waitForLine(const QString &line);

@@ -469,21 +469,7 @@ void TerminalWindowE2ETest::bannerRightAfterThePromptIsAllShown() {
 }
 
 void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged_data() {
-    QTest::addColumn<QString>("stream");
-    QTest::addColumn<QString>("hangUp");
-    QTest::addColumn<int>("bytes");
-    const int line = int(SimulatorProcess::floodText(100).indexOf('\n')) + 1;
-    // The device hangs up as soon as the port has read everything.
-    QTest::newRow("1000 bytes") << "flood 1000"
-                                << "vanish 0" << 1000;
-    QTest::newRow("100000 bytes") << "flood 100000"
-                                  << "vanish 0" << 100000;
-    // A device that reboots: its boot log at a line's pace, then gone a few milliseconds after
-    // its last line, read or not.
-    QTest::newRow("400 lines, gone 50 ms after the last") << "lines 400 2"
-                                                          << "hangup 50" << 400 * line;
-    QTest::newRow("one line, gone 50 ms after it") << "lines 1 0"
-                                                   << "hangup 50" << line;
+    SimulatorProcess::addHangUpRows();
 }
 
 void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
@@ -502,11 +488,9 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
     SimulatorProcess &simulator = m_fixture->simulator;
 
-    QCOMPARE(simulator.request(stream), "ok " + stream.section(' ', 0, 0));
-    QCOMPARE(simulator.request(hangUp), "ok " + hangUp.section(' ', 0, 0));
     // The window is busy (no event loop runs) from the first byte to the hang-up, as when it
     // paints, writes a file or shows a dialog: the bytes must leave the kernel all the same.
-    QVERIFY(simulator.waitForLine(QStringLiteral("vanished")));
+    QVERIFY(simulator.sendThenHangUp(stream, hangUp));
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     const QByteArray expected = SimulatorProcess::floodText(bytes);

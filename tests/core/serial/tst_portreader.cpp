@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -104,6 +105,19 @@ struct Owner {
     QByteArray received;
 };
 
+// A reader on a fresh line, with an owner it tells.
+struct Reading {
+    explicit Reading(qint64 mostHeld = PortReader::kMostHeld)
+        : reader(kFrame, owner.callback(), mostHeld) {}
+    bool start() { return line.isOpen() && reader.start(line.port, &error); }
+    std::tuple<Line &, Owner &, PortReader &> parts() { return {line, owner, reader}; }
+
+    Line line;
+    Owner owner;
+    PortReader reader;
+    QString error;
+};
+
 // Takes until the expected number of bytes has come, or the deadline passes.
 QByteArray takeUntil(PortReader &reader, qsizetype size) {
     QByteArray bytes;
@@ -133,12 +147,9 @@ private Q_SLOTS:
 // The owner takes nothing while the device talks, then the device hangs up: what was read stays,
 // and the failure comes after it.
 void PortReaderTest::readsWhileTheOwnerIsBusyUpToAHangUp() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback());
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
 
     const QByteArray sent = numbered(200);
     for (qsizetype at = 0; at < sent.size(); at += 7) {
@@ -159,12 +170,9 @@ void PortReaderTest::readsWhileTheOwnerIsBusyUpToAHangUp() {
 
 // Within the frame of the last announcement, too: the window must learn that the line is gone.
 void PortReaderTest::aHangUpIsToldAtOnce() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback(), PortReader::kMostHeld);
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
     line.send("bye");
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 1, kTimeout);
     QCOMPARE(takeUntil(reader, 3), QByteArray("bye"));
@@ -178,13 +186,10 @@ void PortReaderTest::aHangUpIsToldAtOnce() {
 }
 
 void PortReaderTest::announcesAtMostOnceAFrame() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback());
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
     owner.takesWhenTold = &reader;
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
 
     // The first bytes after a quiet spell are told at once.
     line.send("first ");
@@ -221,12 +226,9 @@ void PortReaderTest::announcesAtMostOnceAFrame() {
 }
 
 void PortReaderTest::takesInPiecesInOrder() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback());
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
 
     const QByteArray sent = numbered(40000);
     std::thread device([&] { line.send(sent); });
@@ -255,12 +257,9 @@ void PortReaderTest::takesInPiecesInOrder() {
 }
 
 void PortReaderTest::discardDropsWhatWasReadOnly() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback());
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
 
     const QByteArray noise = "noise at the old rate";
     line.send(noise);
@@ -277,12 +276,9 @@ void PortReaderTest::discardDropsWhatWasReadOnly() {
 
 void PortReaderTest::aFullStoreHoldsTheRestInTheKernel() {
     constexpr qint64 kMostHeld = 64 * 1024;
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback(), kMostHeld);
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading(kMostHeld);
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
 
     const QByteArray sent = numbered(30000);
     std::thread device([&] { line.send(sent); });
@@ -306,12 +302,9 @@ void PortReaderTest::aFullStoreHoldsTheRestInTheKernel() {
 }
 
 void PortReaderTest::stopKeepsWhatWasRead() {
-    Line line;
-    QVERIFY(line.isOpen());
-    Owner owner;
-    PortReader reader(kFrame, owner.callback());
-    QString error;
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    Reading reading;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    auto [line, owner, reader] = reading.parts();
     line.send("last words");
     QTRY_COMPARE_WITH_TIMEOUT(reader.held(), 10, kTimeout);
 
@@ -322,7 +315,7 @@ void PortReaderTest::stopKeepsWhatWasRead() {
     QVERIFY(!taken.failed);
 
     // A new start forgets the old run and reads on.
-    QVERIFY2(reader.start(line.port, &error), qPrintable(error));
+    QVERIFY2(reading.start(), qPrintable(reading.error));
     QCOMPARE(takeUntil(reader, 5), QByteArray("after"));
 }
 

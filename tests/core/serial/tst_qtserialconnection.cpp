@@ -690,23 +690,7 @@ void QtSerialConnectionTest::vanishedDeviceRaisesOneErrorAndCloses() {
 }
 
 void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError_data() {
-    QTest::addColumn<QString>("stream");
-    QTest::addColumn<QString>("hangUp");
-    QTest::addColumn<int>("bytes");
-    const int line = int(SimulatorProcess::floodText(100).indexOf('\n')) + 1;
-    // The device hangs up as soon as the port has read everything.
-    QTest::newRow("1000 bytes") << "flood 1000"
-                                << "vanish 0" << 1000;
-    QTest::newRow("100000 bytes") << "flood 100000"
-                                  << "vanish 0" << 100000;
-    // Many reads, the last of which meets the hang-up.
-    QTest::newRow("3000000 bytes") << "flood 3000000"
-                                   << "vanish 0" << 3000000;
-    // Gone a few milliseconds after the last line is written, whether it was read or not.
-    QTest::newRow("400 lines, gone 50 ms after the last") << "lines 400 2"
-                                                          << "hangup 50" << 400 * line;
-    QTest::newRow("a burst, gone 50 ms after it") << "lines 200 0"
-                                                  << "hangup 50" << 200 * line;
+    SimulatorProcess::addHangUpRows();
 }
 
 void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
@@ -728,10 +712,8 @@ void QtSerialConnectionTest::bytesReadBeforeAHangUpComeBeforeTheError() {
     connection.setBaud(codeFor(115200));
     QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
 
-    QCOMPARE(simulator.request(stream), "ok " + stream.section(' ', 0, 0));
-    QCOMPARE(simulator.request(hangUp), "ok " + hangUp.section(' ', 0, 0));
     // No event loop runs until the device has gone: reading must not wait for one.
-    QVERIFY(simulator.waitForLine(QStringLiteral("vanished")));
+    QVERIFY(simulator.sendThenHangUp(stream, hangUp));
 
     QTRY_VERIFY_WITH_TIMEOUT(events.contains("error The device was disconnected."), kTimeout);
     QCOMPARE(received.size(), bytes);
