@@ -1,8 +1,8 @@
 #include "app/ApplicationContext.h"
 
 ApplicationContext::ApplicationContext(const Services &platform)
-    : m_preferences(platform.dialogs, platform.keyboard), m_windows(m_menuBar.windowMenu()),
-      m_services{platform} {
+    : m_preferences(platform.dialogs, platform.keyboard),
+      m_windows(m_menuBar.windowMenu()), m_services{platform} {
     m_services.preferences = &m_preferences;
     m_services.windows = &m_windows;
     m_services.printerSetup = &m_printerSetup;

@@ -70,8 +70,7 @@ QList<PlacedLine> placedLines(const QTextDocument &document) {
 SessionPrinter::SessionPrinter(const Services &services, PrinterSetup &printerSetup,
                                std::function<QString()> displayedText, const QFont &font)
     : m_dialogs(*services.dialogs), m_printDialogs(*services.printDialogs),
-      m_printerSetup(printerSetup), m_displayedText(std::move(displayedText)),
-      m_font(font) {}
+      m_printerSetup(printerSetup), m_displayedText(std::move(displayedText)), m_font(font) {}
 
 bool SessionPrinter::_FilePageSetup_Action() {
     try {

@@ -14,7 +14,8 @@ std::shared_ptr<SessionChunk> SessionChunk::make(bool hugePage) {
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-    const auto aligned = reinterpret_cast<char *>((address + kSize - 1) & ~std::uintptr_t(kSize - 1));
+    const auto aligned =
+        reinterpret_cast<char *>((address + kSize - 1) & ~std::uintptr_t(kSize - 1));
     if (aligned > mapped)
         ::munmap(mapped, size_t(aligned - mapped));
     if (aligned + kSize < mapped + 2 * kSize)

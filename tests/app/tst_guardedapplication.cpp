@@ -13,8 +13,7 @@ public:
     int eventsSeen = 0;
 
 protected:
-    bool event(QEvent *event) override
-    {
+    bool event(QEvent *event) override {
         if (event->type() == QEvent::User) {
             ++eventsSeen;
             throw std::runtime_error("a handler failed");
@@ -30,16 +29,13 @@ class GuardedApplicationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
+    void initTestCase() {
         QLoggingCategory::setFilterRules(QStringLiteral("talmoren.diagnostics.info=true"));
     }
 
-    void uncaughtErrorIsReportedAndTheLoopGoesOn()
-    {
+    void uncaughtErrorIsReportedAndTheLoopGoesOn() {
         ThrowingObject object;
-        QTest::ignoreMessage(QtInfoMsg,
-                             "Sorry, but an unhandled error occurred and was ignored.");
+        QTest::ignoreMessage(QtInfoMsg, "Sorry, but an unhandled error occurred and was ignored.");
         QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
         bool laterEventRan = false;
         QTimer::singleShot(0, &object, [&laterEventRan] { laterEventRan = true; });
@@ -48,8 +44,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     GuardedApplication application(argc, argv);
     GuardedApplicationTest test;
     return QTest::qExec(&test, argc, argv);

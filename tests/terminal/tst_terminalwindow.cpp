@@ -2,8 +2,8 @@
 #include "TestFiles.h"
 
 #include "core/prefs/CommandHistoryFile.h"
-#include "core/session/PortReturnWatch.h"
 #include "core/records/SessionExporter.h"
+#include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"

@@ -74,8 +74,10 @@ void SessionScrollBarTest::screenFollowsAGrowingRange() {
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     const auto onScreen = [&bar] {
-        return bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(
-            QImage::Format_RGB32);
+        return bar.screen()
+            ->grabWindow(bar.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
     };
     for (int round = 1; round <= 30; ++round) {
         {
