@@ -8,5 +8,5 @@ Canvas::Canvas(QWidget *parent) : QWidget(parent) {
 
 void Canvas::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    emit Paint(painter);
+    Q_EMIT Paint(painter);
 }
