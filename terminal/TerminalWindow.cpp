@@ -82,7 +82,6 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     m_printer = std::make_unique<SessionPrinter>(
         m_services, *m_services.printerSetup,
         [this] { return m_session.sessionText().displayText(); }, SessionLogTextArea->font());
-    m_search = std::make_unique<SessionSearch>(m_session.sessionText());
 
     connectHandlers();
     registerMenuHandlers();
@@ -148,19 +147,15 @@ void TerminalWindow::connectHandlers() {
             &TerminalWindow::Session_ConnectionRestored);
     connect(&m_session, &TerminalSession::captionChanged, SaveLogButton, &QPushButton::setText);
 
-    // A search must not go on through text that has gone; it runs only between events, so
-    // ending it as the text is cleared is soon enough.
-    connect(&m_session, &TerminalSession::sessionTextCleared, m_search.get(),
-            &SessionSearch::cancel);
     connect(SessionFindBar, &FindBar::findNext, this,
             [this] { findInSession(SessionSearch::Direction::Forward); });
     connect(SessionFindBar, &FindBar::findPrevious, this,
             [this] { findInSession(SessionSearch::Direction::Backward); });
     connect(SessionFindBar, &FindBar::closed, this, [this] {
-        m_search->cancel();
+        m_session.search().cancel();
         CommandField->setFocus();
     });
-    connect(m_search.get(), &SessionSearch::found, this,
+    connect(&m_session.search(), &SessionSearch::found, this,
             [this](qint64 from, qint64 to, bool wrapped) {
                 SessionLogTextArea->selectAndShow(from, to);
                 const bool forward = m_searchDirection == SessionSearch::Direction::Forward;
@@ -168,11 +163,11 @@ void TerminalWindow::connectHandlers() {
                                           : forward ? QStringLiteral("Continued from the top")
                                                     : QStringLiteral("Continued from the bottom"));
             });
-    connect(m_search.get(), &SessionSearch::notFound, this,
+    connect(&m_session.search(), &SessionSearch::notFound, this,
             [this] { SessionFindBar->setStatus(QStringLiteral("not found")); });
     // A search ended before its answer (the text was cleared, the bar closed) answers nothing:
     // "Searching..." would otherwise stay until the next search.
-    connect(m_search.get(), &SessionSearch::cancelled, this,
+    connect(&m_session.search(), &SessionSearch::cancelled, this,
             [this] { SessionFindBar->setStatus(QString()); });
 }
 
@@ -688,7 +683,7 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
         start = forward ? from + 1 : from;
     m_searchDirection = direction;
     SessionFindBar->setStatus(QStringLiteral("Searching..."));
-    m_search->start(text.toUtf8(), SessionFindBar->matchCase(), direction, start);
+    m_session.search().start(text.toUtf8(), SessionFindBar->matchCase(), direction, start);
 }
 
 // ---- Session records

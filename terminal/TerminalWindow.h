@@ -129,7 +129,6 @@ private:
     QList<SerialPortEntry> m_ports;
     MenuHandlers m_menuHandlers;
     std::unique_ptr<SessionPrinter> m_printer;
-    std::unique_ptr<SessionSearch> m_search;
     std::unique_ptr<PortChangeNotifier> m_portChanges;
     // A look at the ports once a burst of changes has settled.
     std::unique_ptr<ClockTimer> m_portLookTimer;

@@ -380,6 +380,8 @@ void TerminalSession::sendControlCharacter(char character) {
 }
 
 void TerminalSession::clearSessionText() {
+    // A search reads the text between events; it must not go on through text that has gone.
+    m_search.cancel();
     m_sessionText.clear();
     m_connectionMarks.clear();
     Q_EMIT sessionTextCleared();

@@ -5,6 +5,7 @@
 #include "core/prefs/CommandHistory.h"
 #include "core/session/ConnectionMark.h"
 #include "core/session/SessionBuffer.h"
+#include "core/session/SessionSearch.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,6 +83,8 @@ public:
 
     // Everything received on the session page since the last clear.
     const SessionBuffer &sessionText() const { return m_sessionText; }
+    // Finds text in the session text; a search under way ends when the text is cleared.
+    SessionSearch &search() { return m_search; }
     // Where the connection was lost and came back, in order, since the last clear.
     const QList<ConnectionMark> &connectionMarks() const { return m_connectionMarks; }
     // Status lines and what was received while connecting; never cleared.
@@ -154,6 +157,7 @@ private:
     // Why the connection failed on the session page; empty while it has not.
     QString m_connectionLostReason;
     SessionBuffer m_sessionText;
+    SessionSearch m_search{m_sessionText};
     QList<ConnectionMark> m_connectionMarks;
     SessionBuffer m_detailText;
     std::unique_ptr<SessionLogger> m_logger;

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void eachLossAndReturnIsKeptWhereAndWhenItHappened();
     void exportHoldsTheSessionAsItWasWhenChosen();
     void sessionPageOpensOnlyWhenTheSearchHasEnded();
+    void clearingTheTextEndsASearchUnderWay();
 
 private:
     void startDetection();
@@ -754,6 +755,32 @@ void TerminalSessionTest::sessionPageOpensOnlyWhenTheSearchHasEnded() {
     m_session->advanceToTerminalSession();
     QCOMPARE(started.size(), 1);
     QCOMPARE(connection->baudAtConnect.size(), 2);
+}
+
+// A search reads the session's bytes between events: it must not go on through bytes that went.
+void TerminalSessionTest::clearingTheTextEndsASearchUnderWay() {
+    openSession();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    const QByteArray piece(SessionSearch::kStepBytes / 2, 'x');
+    for (int i = 0; i < 5; ++i)
+        connection->receive(piece);
+    SessionSearch &search = m_session->search();
+    QSignalSpy cancelled(&search, &SessionSearch::cancelled);
+    QSignalSpy notFound(&search, &SessionSearch::notFound);
+    search.start("absent", false, SessionSearch::Direction::Forward, 0);
+    QVERIFY(search.isRunning());
+
+    m_session->clearSessionText();
+
+    QVERIFY(!search.isRunning());
+    QCOMPARE(cancelled.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(notFound.size(), 0);
+    // The next search runs on what has come since.
+    connection->receive("found here");
+    search.start("here", false, SessionSearch::Direction::Forward, 0);
+    QTRY_VERIFY(!search.isRunning());
+    QCOMPARE(notFound.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
