@@ -390,9 +390,8 @@ void TerminalWindow::Session_Started(TerminalSession::SessionStart how) {
         button->show();
     if (how != TerminalSession::SessionStart::NotConnected)
         return;
-    for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
-                                SendCRCommandButton, ClearLogButton, SendFileButton})
-        button->setEnabled(false);
+    setSendingEnabled(false);
+    ClearLogButton->setEnabled(false);
 }
 
 // ---- Port selection
@@ -617,16 +616,18 @@ void TerminalWindow::ChooseManuallyButton_Pressed() {
 void TerminalWindow::Session_ConnectionLost() {
     SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
     // Nothing that writes to the port pretends to work; what works on the received text stays.
-    for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
-                                SendCRCommandButton, SendFileButton})
-        button->setEnabled(false);
+    setSendingEnabled(false);
 }
 
 void TerminalWindow::Session_ConnectionRestored() {
     SessionLogTextArea->showConnectionMarks(m_session.connectionMarks());
+    setSendingEnabled(true);
+}
+
+void TerminalWindow::setSendingEnabled(bool enabled) {
     for (QPushButton *button : {ContinueButton, SendETXCommandButton, SendLFCommandButton,
                                 SendCRCommandButton, SendFileButton})
-        button->setEnabled(true);
+        button->setEnabled(enabled);
 }
 
 void TerminalWindow::reportNothingSent() {

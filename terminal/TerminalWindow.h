@@ -122,6 +122,8 @@ private:
     void Session_Started(TerminalSession::SessionStart how);
     void Session_ConnectionLost();
     void Session_ConnectionRestored();
+    // The buttons that write to the port: Send, ETX, LF, CR and Send File.
+    void setSendingEnabled(bool enabled);
 
     WindowServices m_services;
     TerminalSession m_session;
