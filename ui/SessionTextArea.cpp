@@ -713,8 +713,6 @@ void SessionTextArea::changeEvent(QEvent *event) {
         repaintAll();
     } else if (event->type() == QEvent::PaletteChange) {
         m_selectionBackground = PaperColours::readableHighlight(palette());
-        // Painting keeps the pixels of rows it did not redraw; a new palette reaches them all.
-        repaintAll();
     }
 }
 

@@ -22,7 +22,14 @@
 
 namespace {
 
-enum class Page { PortWithReason, Connecting, SessionText, SessionMarks, SessionFound };
+enum class Page {
+    PortWithReason,
+    Connecting,
+    SessionText,
+    SessionMarks,
+    SessionFound,
+    SessionLost
+};
 
 // A dark palette as desktops give one: light text on near-black, a saturated highlight.
 QPalette darkPalette() {
@@ -157,6 +164,12 @@ void TerminalWindowPaletteTest::reach(Page page) {
         m_fixture->clock.advanceMs(20);
         return;
     }
+    if (page == Page::SessionLost) {
+        // Nothing received, so the area shows the connection mark's muted rule and label alone.
+        m_fixture->serial.lastConnection()->fail(QStringLiteral("Input/output error"));
+        QVERIFY(m_window->IntroText->text().startsWith(QStringLiteral("Connection lost")));
+        return;
+    }
     m_fixture->serial.lastConnection()->receive("list\r\nalpha\r\nBeta\r\ngamma\r\n");
     m_fixture->clock.advanceMs(20);
     if (page == Page::SessionFound) {
@@ -181,7 +194,8 @@ void TerminalWindowPaletteTest::textsAreReadable_data() {
         {"connecting", Page::Connecting},
         {"session text", Page::SessionText},
         {"session boxes", Page::SessionMarks},
-        {"session found", Page::SessionFound}};
+        {"session found", Page::SessionFound},
+        {"session, connection lost", Page::SessionLost}};
     for (const auto &[paletteName, palette] : palettes)
         for (const auto &[pageName, page] : pages)
             QTest::addRow("%s, %s", paletteName, pageName) << palette << page;
@@ -219,19 +233,24 @@ void TerminalWindowPaletteTest::textsAreReadable() {
         QVERIFY(!found.isEmpty());
         texts.emplace_back(QStringLiteral("the match found"), found);
     }
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
-    image.save(QDir::temp().filePath(QStringLiteral("palette-%1.png").arg(name)));
     for (const auto &[text, region] : texts) {
         const double measured = inkContrast(image, region);
-        QVERIFY2(measured >= 4.5,
-                 qPrintable(QStringLiteral("%1: %2:1").arg(text).arg(measured, 0, 'f', 2)));
+        if (measured < 4.5) {
+            // The grab is kept to show what was unreadable.
+            const QString path = QDir::temp().filePath(
+                QStringLiteral("palette-%1.png")
+                    .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
+            image.save(path);
+            QFAIL(qPrintable(
+                QStringLiteral("%1: %2:1, see %3").arg(text).arg(measured, 0, 'f', 2).arg(path)));
+        }
     }
 }
 
 void TerminalWindowPaletteTest::shownWindowFollowsAPaletteChange() {
     const QPalette light = QApplication::style()->standardPalette();
     QApplication::setPalette(light);
-    reach(Page::SessionText);
+    reach(Page::SessionFound);
     QWidget *viewport = m_window->SessionLogTextArea->viewport();
     // What is on the screen, not a fresh rendering: a view that kept pixels it drew under the
     // old palette shows them here.
@@ -247,6 +266,9 @@ void TerminalWindowPaletteTest::shownWindowFollowsAPaletteChange() {
     QApplication::setPalette(dark);
     QTRY_COMPARE(pixelAt(m_window->IntroTextCanvas, QPoint(2, 2)), dark.color(QPalette::Base));
     QTRY_COMPARE(pixelAt(viewport, QPoint(1, 1)), dark.color(QPalette::Base));
+    // The match found is shown in the new palette's highlight, made readable.
+    QTRY_VERIFY(
+        !boundsOf(shown(), regionOf(viewport), PaperColours::readableHighlight(dark)).isEmpty());
     const QImage image = shown();
     QVERIFY(inkContrast(image, regionOf(m_window->IntroText)) >= 4.5);
     QVERIFY(inkContrast(image, regionOf(viewport)) >= 4.5);
