@@ -3,8 +3,10 @@
 #include "core/modules/AppVersion.h"
 #include "core/modules/GeneralModule.h"
 #include "menus/MenuBar.h"
+#include "ui/PaperColours.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -85,10 +87,7 @@ AboutBox::AboutBox(MenuBar &menuBar)
     setWindowTitle(GeneralModule::applicationName);
     setFixedSize(kContentWidth, kContentHeight);
 
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    colours.setColor(QPalette::WindowText, Qt::black);
-    setPalette(colours);
+    applyPaper();
     setAutoFillBackground(true);
 
     StaticText1 = createLabel(this, QStringLiteral("StaticText1"), QRect(168, 20, 232, 41));
@@ -131,6 +130,23 @@ AboutBox::~AboutBox() {
 void AboutBox::menuBarSelected() {
     if (QAction *close = m_menuBar.item(QStringLiteral("FileClose")))
         close->setEnabled(true);
+}
+
+void AboutBox::applyPaper() {
+    // The box's own palette holds the paper, so the application's tells light from dark.
+    const QPalette natural = QApplication::palette(this);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, PaperColours::paper(natural));
+    colours.setColor(QPalette::WindowText, PaperColours::ink(natural));
+    // Setting the palette raises another change, which then finds nothing to set.
+    if (colours != palette())
+        setPalette(colours);
+}
+
+void AboutBox::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyPaper();
 }
 
 void AboutBox::closeEvent(QCloseEvent *event) {

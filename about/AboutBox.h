@@ -35,11 +35,14 @@ public:
     void menuBarSelected() override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     explicit AboutBox(MenuBar &menuBar);
+    // Paper behind the logo and the texts, taken from the application's palette.
+    void applyPaper();
 
     QLabel *StaticText1;
     QLabel *Canvas1;

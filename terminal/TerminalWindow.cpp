@@ -341,11 +341,11 @@ void TerminalWindow::CautionIconCanvas_Paint(QPainter &painter) {
 }
 
 void TerminalWindow::ButtonStripCanvas_Paint(QPainter &painter) {
-    StripPainter::paintButtonStrip(painter, ButtonStripCanvas->size());
+    StripPainter::paintButtonStrip(painter, ButtonStripCanvas);
 }
 
 void TerminalWindow::IntroTextCanvas_Paint(QPainter &painter) {
-    StripPainter::paintIntroStrip(painter, IntroTextCanvas->size());
+    StripPainter::paintIntroStrip(painter, IntroTextCanvas);
 }
 
 // ---- Page flow

@@ -4,6 +4,7 @@
 #include "ui/CellWidth.h"
 #include "ui/CharacterGlyphs.h"
 #include "ui/MarkTiles.h"
+#include "ui/PaperColours.h"
 #include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
 
@@ -73,8 +74,6 @@ constexpr int kCountPauseMs = 50;
 constexpr qint64 kCountSliceMs = 5;
 // The cells before a connection mark's label, so the rule shows on both sides of it.
 constexpr qint64 kMarkLabelIndent = 4;
-// Muted, so a mark tells where the gaps were without passing for what the device sent.
-constexpr int kConnectionMarkGrey = 0x80;
 // The rows of a long line between two that are kept: laying them out again to find one costs
 // microseconds.
 constexpr qint64 kRowsPerMark = 64;
@@ -220,10 +219,7 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(kFontPointSize);
     setFont(fixed);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Text, Qt::black);
-    setPalette(colours);
+    m_selectionBackground = PaperColours::readableHighlight(palette());
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A scroll bar that comes and goes would change the wrap width and
@@ -472,7 +468,7 @@ void SessionTextArea::paintEvent(QPaintEvent *event) {
 
 void SessionTextArea::paintConnectionMark(QPainter &painter, const ConnectionMark &mark,
                                           int y) const {
-    const QColor muted(kConnectionMarkGrey, kConnectionMarkGrey, kConnectionMarkGrey);
+    const QColor muted = PaperColours::muted(palette());
     const QString label =
         (mark.kind == ConnectionMark::Kind::Lost ? QStringLiteral("Connection lost ")
                                                  : QStringLiteral("Connection restored ")) +
@@ -565,7 +561,7 @@ void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine,
     auto selected = [&](qint64 offset) {
         return showSelection && offset >= selectionFrom && offset < selectionTo;
     };
-    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor &highlight = m_selectionBackground;
     const QColor text = palette().color(QPalette::Text);
     const QColor highlightedText = palette().color(QPalette::HighlightedText);
     const QColor base = palette().color(QPalette::Base);
@@ -715,6 +711,8 @@ void SessionTextArea::changeEvent(QEvent *event) {
         relayout();
         updateScrollBar();
         repaintAll();
+    } else if (event->type() == QEvent::PaletteChange) {
+        m_selectionBackground = PaperColours::readableHighlight(palette());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QClipboard>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
@@ -188,6 +189,8 @@ private:
     // once when there are too many.
     mutable QHash<qint64, Wrap> m_wraps;
     mutable MarkTiles m_markTiles;
+    // The palette's Highlight made readable under its text, worked out once a palette.
+    QColor m_selectionBackground;
     // The font's glyph for each printable ASCII character, when it has all of them: such text
     // is put on its cells directly rather than shaped as a sentence.
     QRawFont m_asciiFont;

@@ -53,15 +53,6 @@ Control *place(QWidget *content, QWidget *parent, const char *name, QRect inCont
     return control;
 }
 
-void setTextColours(QWidget *control, bool onWhite) {
-    QPalette palette = control->palette();
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-        palette.setColor(role, Qt::black);
-    if (onWhite)
-        palette.setColor(QPalette::Base, Qt::white);
-    control->setPalette(palette);
-}
-
 void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
     // Device and port names reach labels; they must never be read as markup.
     label->setTextFormat(Qt::PlainText);
@@ -69,7 +60,6 @@ void makeLabel(QLabel *label, const QString &text, bool wraps = false) {
     label->setWordWrap(wraps);
     if (wraps)
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColours(label, false);
 }
 
 void makeSessionArea(SessionTextArea *area) {
@@ -78,7 +68,6 @@ void makeSessionArea(SessionTextArea *area) {
     area->setAttribute(Qt::WA_MacShowFocusRect, false);
     // Read-only: Tab has nothing to insert, so it moves on rather than trapping the focus.
     area->setTabChangesFocus(true);
-    setTextColours(area, true);
 }
 
 QPushButton *makeButton(QPushButton *button, const QString &caption,
@@ -214,11 +203,9 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     makeSessionArea(c.SessionLogTextArea);
     c.CommandField = place<QLineEdit>(content, pages[2], "CommandField", {20, 471, 820, 22}, kLRB);
     c.CommandField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    setTextColours(c.CommandField, true);
     c.SessionFindBar =
         place<FindBar>(content, pages[2], "SessionFindBar", {20, 440, 820, 24}, kLRB, false);
     c.SessionFindBar->setCoveredControl(c.SessionLogTextArea);
-    setTextColours(c.SessionFindBar->FindField, true);
 
     c.InvalidSerialPortText =
         place<QLabel>(content, pages[0], "InvalidSerialPortText", {66, 110, 424, 164}, kLT);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 class AboutBoxTest : public QObject {
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void closeShortcutReachesTheBox();
     void keysThatCloseTheBox_data();
     void keysThatCloseTheBox();
+    void paperFollowsThePalette();
 
 private:
     MenuBar m_menuBar;
@@ -47,6 +49,7 @@ void AboutBoxTest::initTestCase() {
 void AboutBoxTest::cleanup() {
     AboutBox::closeAboutBox();
     processDeferredDeletes();
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 void AboutBoxTest::versionAndRightsText() {
@@ -214,6 +217,32 @@ void AboutBoxTest::keysThatCloseTheBox() {
     QCOMPARE(box.isNull(), closes);
     if (!closes)
         QVERIFY(box->isVisible());
+}
+
+// White paper with black text under a light palette; under a dark one the palette's own
+// text field colours, so the texts stay light on dark; and an open box follows a change.
+void AboutBoxTest::paperFollowsThePalette() {
+    AboutBox::showAboutBox(m_menuBar);
+    AboutBox *box = AboutBox::instance(m_menuBar);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    auto label = box->findChild<QLabel *>(QStringLiteral("StaticText2"));
+    QVERIFY(label);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+
+    QPalette dark = QApplication::style()->standardPalette();
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, QColor(0xdd, 0xdd, 0xdd));
+    QApplication::setPalette(dark);
+    QTRY_COMPARE(box->palette().color(QPalette::Window), QColor(0x2a, 0x2a, 0x2a));
+    QCOMPARE(label->palette().color(QPalette::Window), QColor(0x2a, 0x2a, 0x2a));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xdd, 0xdd, 0xdd));
+    QCOMPARE(box->grab().toImage().pixelColor(2, 2), QColor(0x2a, 0x2a, 0x2a));
+
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QTRY_COMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
 }
 
 QTEST_MAIN(AboutBoxTest)

@@ -8,6 +8,7 @@
 #include "menus/TerminalWindowList.h"
 #include "ui/Canvas.h"
 #include "ui/FindBar.h"
+#include "ui/PaperColours.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SessionTextArea.h"
 
@@ -726,11 +727,12 @@ namespace {
 // The rows of pixels in the area that a connection mark's rule crosses.
 int markRulesShown(SessionTextArea &area) {
     const QImage shown = area.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb muted = PaperColours::muted(area.palette()).rgb();
     int rules = 0;
     for (int y = 0; y < shown.height(); ++y) {
         int grey = 0;
         for (int x = 0; x < shown.width(); ++x)
-            grey += shown.pixel(x, y) == qRgb(0x80, 0x80, 0x80) ? 1 : 0;
+            grey += shown.pixel(x, y) == muted ? 1 : 0;
         rules += grey > shown.width() / 2 ? 1 : 0;
     }
     return rules;

@@ -87,12 +87,11 @@ struct Built {
 
     void connectPainting() {
         QObject::connect(c.IntroTextCanvas, &Canvas::Paint, c.IntroTextCanvas, [this](QPainter &p) {
-            StripPainter::paintIntroStrip(p, c.IntroTextCanvas->size());
+            StripPainter::paintIntroStrip(p, c.IntroTextCanvas);
         });
-        QObject::connect(c.ButtonStripCanvas, &Canvas::Paint, c.ButtonStripCanvas,
-                         [this](QPainter &p) {
-                             StripPainter::paintButtonStrip(p, c.ButtonStripCanvas->size());
-                         });
+        QObject::connect(
+            c.ButtonStripCanvas, &Canvas::Paint, c.ButtonStripCanvas,
+            [this](QPainter &p) { StripPainter::paintButtonStrip(p, c.ButtonStripCanvas); });
         QObject::connect(
             c.CautionIconCanvas, &Canvas::Paint, c.CautionIconCanvas,
             [this](QPainter &p) { StripPainter::paintCautionIcon(p, c.CautionIconCanvas); });
