@@ -2,6 +2,7 @@
 
 #include "core/prefs/CommandHistory.h"
 #include "core/prefs/CommandHistoryFile.h"
+#include "core/records/FileDescriptor.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -26,21 +27,6 @@ constexpr int kOpenAttempts = 10;
 CheckedFile::Result failure(int error) {
     return {false, QString::fromLocal8Bit(std::strerror(error))};
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
-};
 
 bool sameFile(const struct stat &one, const struct stat &other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
@@ -130,7 +116,7 @@ CheckedFile::Result CommandHistoryStore::add(const QString &port, const QString 
     const CheckedFile::AppendTarget target = openLocked(path(), status);
     if (!target.result.ok)
         return target.result;
-    Descriptor file(target.descriptor);
+    FileDescriptor file(target.descriptor);
     const qint64 size = status.st_size;
     const CheckedFile::Result result =
         size > 0 && !isOwnFile(file.get(), size)
@@ -238,7 +224,7 @@ void CommandHistoryStore::compact() {
         const CheckedFile::AppendTarget file = openLocked(target, before);
         if (!file.result.ok)
             return;
-        Descriptor locked(file.descriptor);
+        FileDescriptor locked(file.descriptor);
         ::flock(locked.get(), LOCK_UN);
         // Of a file that grew beyond what is read at all, the newest part is what counts.
         start = std::max<qint64>(0, before.st_size - CommandHistoryFile::kReadLimit);
@@ -247,7 +233,7 @@ void CommandHistoryStore::compact() {
     content = CommandHistoryFile::compacted(content);
 
     QByteArray temporaryPath = QFile::encodeName(target) + ".XXXXXX";
-    Descriptor temporary(::mkstemp(temporaryPath.data()));
+    FileDescriptor temporary(::mkstemp(temporaryPath.data()));
     if (temporary.get() < 0)
         return;
     const auto discard = [&temporaryPath] { ::unlink(temporaryPath.constData()); };
@@ -265,7 +251,7 @@ void CommandHistoryStore::compact() {
     const CheckedFile::AppendTarget file = openLocked(target, now);
     if (!file.result.ok)
         return discard();
-    Descriptor locked(file.descriptor);
+    FileDescriptor locked(file.descriptor);
     if (!sameFile(now, before) || now.st_size < before.st_size)
         return discard();
     const QByteArray added = readAt(locked.get(), before.st_size, now.st_size - before.st_size);

@@ -1,5 +1,7 @@
 #include "core/records/CheckedFile.h"
 
+#include "core/records/FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,30 +50,6 @@ bool isDevice(mode_t mode) {
     return S_ISCHR(mode) || S_ISBLK(mode);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-    // Hands the descriptor over, open.
-    int release() { return std::exchange(m_descriptor, -1); }
-    // Closes now and tells the system's verdict: a network file system reports
-    // a failed write as late as this.
-    int close() {
-        const int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_descriptor;
-};
-
 // O_NONBLOCK keeps open() from waiting for the other end of a named pipe or
 // for a line's carrier; on a regular file it changes nothing.
 int openWithoutWaiting(const QByteArray &path, int flags) {
@@ -105,7 +83,7 @@ std::optional<QString> finalTarget(const QString &path) {
 // flushed to disk: a file system that allocates late reports a full disk only
 // on fsync.
 Result writeInPlace(const QByteArray &path, const QList<QByteArray> &pieces) {
-    Descriptor file(openWithoutWaiting(path, O_WRONLY));
+    FileDescriptor file(openWithoutWaiting(path, O_WRONLY));
     if (file.get() < 0)
         return failure(errno);
     struct stat status {};
@@ -190,7 +168,7 @@ Result replace(const QString &path, const QList<QByteArray> &pieces) {
 
     const QFileInfo targetInfo(*target);
     QByteArray temporaryPath;
-    Descriptor temporary(
+    FileDescriptor temporary(
         createTemporary(targetInfo.absolutePath(), targetInfo.fileName(), temporaryPath));
     if (temporary.get() < 0) {
         const int error = errno;
@@ -229,7 +207,7 @@ Result append(const QString &path, const QList<QByteArray> &pieces) {
     const AppendTarget target = openForAppend(path);
     if (!target.result.ok)
         return target.result;
-    Descriptor file(target.descriptor);
+    FileDescriptor file(target.descriptor);
     if (const Result written = writeAll(file.get(), pieces); !written.ok)
         return written;
     // A file system that allocates late reports a full disk only here.
@@ -256,7 +234,7 @@ AppendTarget openForAppend(const QString &path) {
     if (::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
         !isDevice(status.st_mode))
         return {-1, false, {false, notRegularReason(status.st_mode)}};
-    Descriptor file(openWithoutWaiting(encoded, O_WRONLY | O_APPEND | O_CREAT));
+    FileDescriptor file(openWithoutWaiting(encoded, O_WRONLY | O_APPEND | O_CREAT));
     if (file.get() < 0)
         return {-1, false, failure(errno)};
     if (::fstat(file.get(), &status) != 0)
@@ -271,7 +249,7 @@ AppendTarget openForUpdate(const QString &path) {
     struct stat status {};
     if (::stat(encoded.constData(), &status) == 0 && !S_ISREG(status.st_mode))
         return {-1, false, {false, notRegularReason(status.st_mode)}};
-    Descriptor file(openWithoutWaiting(encoded, O_RDWR | O_APPEND | O_CREAT));
+    FileDescriptor file(openWithoutWaiting(encoded, O_RDWR | O_APPEND | O_CREAT));
     if (file.get() < 0)
         return {-1, false, failure(errno)};
     if (::fstat(file.get(), &status) != 0)
@@ -308,7 +286,7 @@ ReadResult read(const QString &path, qint64 maxBytes) {
         result.error = error;
         return result;
     };
-    Descriptor file(openWithoutWaiting(QFile::encodeName(path), O_RDONLY));
+    FileDescriptor file(openWithoutWaiting(QFile::encodeName(path), O_RDONLY));
     if (file.get() < 0)
         return readFailure(systemError(errno));
     struct stat status {};

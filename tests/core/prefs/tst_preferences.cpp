@@ -3,6 +3,7 @@
 #include "core/modules/GeneralModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
+#include "tests/support/Mounted.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/ScriptedKeyboardState.h"
@@ -62,25 +63,6 @@ QStringList strayFiles(const QString &folder) {
     names.removeAll(kFileName);
     return names;
 }
-
-bool run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// Undoes a mount when the test ends, however it ends.
-class Mounted {
-public:
-    explicit Mounted(const QString &point) : m_point(point) {}
-    ~Mounted() { run(QStringLiteral("umount"), {m_point}); }
-    Mounted(const Mounted &) = delete;
-    Mounted &operator=(const Mounted &) = delete;
-
-private:
-    QString m_point;
-};
 
 } // namespace
 
@@ -496,7 +478,7 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
         folder = plain;
     } else if (what == QLatin1String("pipe")) {
         // Replacing a special file with a regular one would break whatever reads it.
-        QVERIFY(run(QStringLiteral("mkfifo"), {pipe}));
+        QVERIFY(runProgram(QStringLiteral("mkfifo"), {pipe}));
         QVERIFY(QFile::link(pipe, filePath()));
     } else if (what == QLatin1String("read-only")) {
         writeBytes(filePath(), "mine\n");
@@ -533,9 +515,9 @@ void PreferencesTest::saveOnAFullDiskKeepsTheOldFile() {
     QVERIFY(QDir().mkpath(point));
     if (geteuid() != 0)
         QSKIP("needs root to mount a small tmpfs");
-    if (!run(QStringLiteral("mount"),
-             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-              QStringLiteral("size=64k"), QStringLiteral("tmpfs"), point}))
+    if (!runProgram(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=64k"), QStringLiteral("tmpfs"), point}))
         QSKIP("this machine refuses to mount a small tmpfs");
     Mounted mounted(point);
 

@@ -1,3 +1,4 @@
+#include "Mounted.h"
 #include "ScriptedServicesFixture.h"
 #include "TestFiles.h"
 
@@ -20,29 +21,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-bool run(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// Undoes a mount when the test ends, however it ends.
-class Mounted {
-public:
-    explicit Mounted(const QString &point) : m_point(point) {}
-    ~Mounted() { run(QStringLiteral("umount"), {m_point}); }
-    Mounted(const Mounted &) = delete;
-    Mounted &operator=(const Mounted &) = delete;
-
-private:
-    QString m_point;
-};
-
-} // namespace
 
 using GeneralModule::TalmTermConnectionStatus;
 
@@ -602,11 +580,11 @@ void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
         } else {
             if (geteuid() != 0)
                 QSKIP("needs root to make a read-only bind mount");
-            if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}))
+            if (!runProgram(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}))
                 QSKIP("this machine refuses a bind mount");
             mounted = std::make_unique<Mounted>(folder);
-            if (!run(QStringLiteral("mount"),
-                     {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}))
+            if (!runProgram(QStringLiteral("mount"),
+                            {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}))
                 QSKIP("this machine refuses to make a bind mount read-only");
         }
     }
