@@ -17,11 +17,6 @@ constexpr qsizetype kChunk = 128 * 1024;
 // A block with less room than one read of a terminal is closed and a new one begun.
 constexpr qsizetype kLeastRoom = 4096;
 
-bool hungUp(int descriptor) {
-    pollfd port{descriptor, POLLIN, 0};
-    return ::poll(&port, 1, 0) > 0 && (port.revents & POLLHUP);
-}
-
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -30,6 +25,11 @@ QString systemReason(int error) {
 
 PortReader::PortReader(std::chrono::milliseconds frame, Announce announce, qint64 mostHeld)
     : m_frame(frame), m_announce(std::move(announce)), m_mostHeld(mostHeld) {}
+
+bool PortReader::lineHungUp(int descriptor) {
+    pollfd port{descriptor, POLLIN, 0};
+    return ::poll(&port, 1, 0) > 0 && (port.revents & POLLHUP);
+}
 
 PortReader::~PortReader() {
     stop();
@@ -177,7 +177,7 @@ bool PortReader::readAvailable(int descriptor, short events) {
         // An error with bytes still waiting comes with POLLIN too: those are read first.
         if (!(events & POLLIN)) {
             recordFailure(events & POLLNVAL ? systemReason(EBADF) : systemReason(EIO),
-                          hungUp(descriptor));
+                          lineHungUp(descriptor));
             return false;
         }
     }
@@ -210,9 +210,7 @@ bool PortReader::readAvailable(int descriptor, short events) {
             return true;
         if (got > 0 || (got < 0 && error == EINTR))
             continue;
-        // A terminal that waits for no byte (VMIN and VTIME 0) reads nothing as 0, as it reads
-        // a line that has hung up; poll() tells the two apart.
-        const bool hangUp = (events & POLLHUP) || hungUp(descriptor);
+        const bool hangUp = (events & POLLHUP) || lineHungUp(descriptor);
         if (!hangUp && (got == 0 || error == EAGAIN || error == EWOULDBLOCK))
             return true;
         recordFailure(got == 0 || error == EAGAIN ? QString() : systemReason(error), hangUp);

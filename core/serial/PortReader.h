@@ -39,6 +39,10 @@ public:
     static constexpr qint64 kMostHeld = 64 * 1024 * 1024;
 
     PortReader(std::chrono::milliseconds frame, Announce announce, qint64 mostHeld = kMostHeld);
+
+    // Whether the line behind the descriptor has hung up. A terminal that waits for no byte
+    // (VMIN and VTIME 0) reads a hung-up line as it reads an empty one; poll() tells them apart.
+    static bool lineHungUp(int descriptor);
     PortReader(const PortReader &) = delete;
     PortReader &operator=(const PortReader &) = delete;
     ~PortReader();

@@ -5,7 +5,6 @@
 
 #include <QSocketNotifier>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace {
@@ -15,11 +14,6 @@ namespace {
 // twice as much kept the window from answering for longer, half as much painted more often for
 // the same bytes.
 constexpr qint64 kMostTakenAtOnce = 128 * 1024;
-
-bool hungUp(int descriptor) {
-    pollfd port{descriptor, POLLIN, 0};
-    return ::poll(&port, 1, 0) > 0 && (port.revents & POLLHUP);
-}
 
 // QSerialPort reads its descriptor through a QSocketNotifier of its own, made on open.
 QSocketNotifier *readNotifierOf(const QSerialPort &port) {
@@ -168,8 +162,8 @@ void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) 
     m_received += taken.bytes;
     // A write to a line that has hung up fails with whatever errno the kernel gave; the
     // hang-up itself shows in poll().
-    const bool lineHungUp = taken.hungUp || hungUp(int(m_port.handle()));
-    fail(lineHungUp ? QString::fromLatin1(kDisconnectedMessage) : m_port.errorString());
+    const bool hungUp = taken.hungUp || PortReader::lineHungUp(int(m_port.handle()));
+    fail(hungUp ? QString::fromLatin1(kDisconnectedMessage) : m_port.errorString());
 }
 
 void QtSerialConnection::fail(const QString &reason) {
