@@ -538,18 +538,7 @@ void SessionTextArea::showConnectionMarks(const QList<ConnectionMark> &marks) {
     const qint64 topRowOfBytes = rowOfViewRow(topRow());
     m_connectionMarks = marks;
     m_markAnchorsValid = false;
-    m_appending = true;
-    {
-        SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
-        updateScrollBar();
-        if (atEnd)
-            scrollToEnd();
-        else
-            verticalScrollBar()->setValue(
-                int(std::min<qint64>(viewRowOfRow(topRowOfBytes), INT_MAX)));
-    }
-    m_appending = false;
-    repaintAll();
+    showRowsAgain(atEnd, viewRowOfRow(topRowOfBytes));
 }
 
 void SessionTextArea::paintRow(QPainter &painter, qint64 line, qint64 rowInLine, int y) const {
@@ -1008,6 +997,11 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
     if (change == 0)
         return;
     // The lines shown stay where they are; the rows before them are what changed.
+    showRowsAgain(atEnd, viewRowOfRow(rowsBeforeLine(topLine) +
+                                      std::min(rowInTop, countedRowsOfLine(topLine) - 1)));
+}
+
+void SessionTextArea::showRowsAgain(bool atEnd, qint64 topViewRow) {
     m_appending = true;
     {
         SessionScrollBar::Move move(*static_cast<SessionScrollBar *>(verticalScrollBar()));
@@ -1015,10 +1009,7 @@ void SessionTextArea::countEstimatedLines(qint64 budgetMs) {
         if (atEnd)
             scrollToEnd();
         else
-            verticalScrollBar()->setValue(int(
-                std::min<qint64>(viewRowOfRow(rowsBeforeLine(topLine) +
-                                              std::min(rowInTop, countedRowsOfLine(topLine) - 1)),
-                                 INT_MAX)));
+            verticalScrollBar()->setValue(int(std::min<qint64>(topViewRow, INT_MAX)));
     }
     m_appending = false;
     repaintAll();

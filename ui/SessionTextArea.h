@@ -109,6 +109,9 @@ private:
     void countMeasuredBlocks();
     void extendLayout();
     void updateScrollBar();
+    // After rows were added or counted anew: the end stays shown when it was, otherwise the
+    // view row given comes to the top; then everything is painted again.
+    void showRowsAgain(bool atEnd, qint64 topViewRow);
     qint64 topRow() const;
     int visibleRows() const;
     qint64 columnsForWidth() const;
