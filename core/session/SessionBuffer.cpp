@@ -88,6 +88,7 @@ void SessionBuffer::append(const QByteArray &bytes) {
 void SessionBuffer::clear() {
     m_chunks = {};
     m_size = 0;
+    ++m_clears;
     m_lineStarts = std::deque<qint64>{0};
     m_plainLines = std::deque<bool>{true};
 }

@@ -23,6 +23,9 @@ public:
 
     void append(const QByteArray &bytes);
     void clear();
+    // How many times the buffer was emptied: what was worked out from its bytes before holds
+    // while this stays.
+    qint64 clears() const { return m_clears; }
 
     // A copy in one piece.
     QByteArray bytes() const;
@@ -105,6 +108,7 @@ public:
 private:
     std::vector<std::shared_ptr<SessionChunk>> m_chunks;
     qint64 m_size = 0;
+    qint64 m_clears = 0;
     std::deque<qint64> m_lineStarts;
     std::deque<bool> m_plainLines;
 };
