@@ -19,6 +19,7 @@
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
 #include "ui/ProgressWheel.h"
+#include "ui/SessionAnnouncer.h"
 #include "ui/SessionTextArea.h"
 #include "ui/StripPainter.h"
 
@@ -86,6 +87,12 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     connectHandlers();
     registerMenuHandlers();
     new CommandRecall(CommandField, m_session.commandHistory());
+    auto *announcer = new SessionAnnouncer(*SessionLogTextArea, *m_services.clock,
+                                           SessionAnnouncer::desktopListener(), this);
+    connect(&m_session, &TerminalSession::sessionBytesAppended, announcer,
+            &SessionAnnouncer::textAppended);
+    connect(&m_session, &TerminalSession::sessionTextCleared, announcer,
+            &SessionAnnouncer::textCleared);
 
     m_portLookTimer = m_services.clock->createTimer([this] { PortLookTimer_Action(); });
     SerialDevicePopUpMenu_Opening();

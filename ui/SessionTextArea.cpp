@@ -7,7 +7,9 @@
 #include "ui/PaperColours.h"
 #include "ui/SessionMimeData.h"
 #include "ui/SessionScrollBar.h"
+#include "ui/SessionTextAccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -237,6 +239,10 @@ SessionTextArea::SessionTextArea(QWidget *parent)
     m_countTimer.setSingleShot(true);
     connect(&m_countTimer, &QTimer::timeout, this, &SessionTextArea::countLater);
     m_newScriptsTimer.setSingleShot(true);
+    // Screen readers ask every area made for its text through this.
+    static const bool accessible =
+        (QAccessible::installFactory(&SessionTextAccessible::create), true);
+    Q_UNUSED(accessible)
     m_newScriptsTimer.setInterval(0);
     connect(&m_newScriptsTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();
@@ -375,13 +381,38 @@ void SessionTextArea::selectAndShow(qint64 from, qint64 to) {
     m_selectionAnchor = std::clamp<qint64>(from, 0, size);
     m_selectionEnd = std::clamp<qint64>(to, 0, size);
     m_selectionShownWithoutFocus = true;
-    // The rows before the selection decide where it is shown.
+    showByte(m_selectionAnchor);
+    viewport()->update();
+}
+
+void SessionTextArea::showByte(qint64 offset) {
+    // The rows before the byte decide where it is shown.
     countEstimatedLines(-1);
-    const qint64 row = viewRowOfRow(rowOfOffset(m_selectionAnchor));
+    const qint64 row = viewRowOfRow(rowOfOffset(std::clamp<qint64>(offset, 0, m_buffer->size())));
     const int page = visibleRows();
     if (row < topRow() || row >= topRow() + page)
         verticalScrollBar()->setValue(int(std::clamp<qint64>(row - page / 2, 0, INT_MAX)));
-    viewport()->update();
+}
+
+QRect SessionTextArea::byteRect(qint64 offset) const {
+    offset = std::clamp<qint64>(offset, 0, m_buffer->size());
+    const qint64 row = rowOfOffset(offset);
+    const auto [line, rowInLine] = lineOfRow(row);
+    const qint64 lineEnd = m_buffer->lineEnd(line);
+    qint64 column = 0;
+    qint64 cells = 1;
+    for (qint64 at = rowStart(line, rowInLine); at < lineEnd;) {
+        char32_t shown = 0;
+        const int length = unitAt(at, lineEnd, column, &shown, &cells);
+        if (at + length > offset)
+            break;
+        column += cells;
+        cells = 1;
+        at += length;
+    }
+    const int y = kMargin + int(viewRowOfRow(row) - topRow()) * m_lineHeight;
+    return QRectF(kMargin + column * m_cellWidth, y, cells * m_cellWidth, m_lineHeight)
+        .toAlignedRect();
 }
 
 void SessionTextArea::copy() {

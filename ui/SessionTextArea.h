@@ -44,6 +44,7 @@ public:
     // empty buffer.
     void setBuffer(const SessionBuffer &buffer);
 
+    const SessionBuffer &buffer() const { return *m_buffer; }
     // Exactly the bytes of the buffer.
     QByteArray bytes() const;
     qsizetype byteCount() const;
@@ -63,6 +64,12 @@ public:
     // out of it. The selection shows also while another control has the focus, as a found
     // match must, until the user selects with the mouse.
     void selectAndShow(qint64 from, qint64 to);
+    // Scrolls the byte at offset into view, to the middle when it was out of it.
+    void showByte(qint64 offset);
+    // Where the unit holding the byte at offset is drawn, in the viewport's coordinates.
+    QRect byteRect(qint64 offset) const;
+    // The byte boundary nearest a point of the viewport.
+    qint64 byteAt(const QPoint &point) const { return offsetAt(point); }
 
     // Where the connection was lost and came back, in order of their offsets: each is drawn as
     // a row of its own after the row that holds the byte before it. They are forgotten when

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void sessionMenuFollowsTheFrontWindow();
     void everyControlHasAName_data();
     void everyControlHasAName();
+    void theSessionAreaReadsWhatTheDeviceSent();
 
 private:
     void makeActiveWindow();
@@ -446,6 +447,19 @@ void TerminalWindowAccessTest::everyControlHasAName() {
                  qPrintable(entry.control->objectName() + QLatin1Char(' ') +
                             accessible->text(QAccessible::Description)));
     }
+}
+
+void TerminalWindowAccessTest::theSessionAreaReadsWhatTheDeviceSent() {
+    reach(Stage::Session);
+    m_fixture->serial.lastConnection()->receive("NV40> temp 21\xC2\xB0"
+                                                "C\r\nNV40> ");
+    QAccessibleInterface *accessible =
+        QAccessible::queryAccessibleInterface(m_window->SessionLogTextArea);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Session text"));
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QTRY_COMPARE(text->text(0, text->characterCount()),
+                 QStringLiteral("NV40> temp 21\u00B0C\nNV40> "));
 }
 
 QTEST_MAIN(TerminalWindowAccessTest)
