@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 #include <system_error>
 #include <thread>
 

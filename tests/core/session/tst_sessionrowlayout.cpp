@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
 
@@ -572,6 +573,20 @@ void SessionRowLayoutTest::textArrivingInPiecesLaysOutAsWhenItArrivesWhole() {
     QCOMPARE(m_layout->extend(), 1);
     QCOMPARE(rowBytes(*m_layout), (QList<QByteArray>{"x", cut + "\xad", "next"}));
     QCOMPARE(m_layout->extend(), LLONG_MAX);
+
+    // The same where the line has more rows than the layout keeps the starts of, and the row
+    // that held the rest of the character follows one that is kept.
+    const QByteArray longCut = QByteArray(638, 'a') + "\xe4\xb8";
+    Laid longWhole(10);
+    longWhole.append(longCut + "\xad" + QByteArray(5, 'b'), 1000);
+    m_buffer->clear();
+    m_layout->setColumns(10);
+    m_layout->clear();
+    append(longCut);
+    QCOMPARE(rowAt(*m_layout, 64), "\xb8");
+    append("\xad" + QByteArray(5, 'b'));
+    QCOMPARE(m_layout->rowCount(), 65);
+    QCOMPARE(rowBytes(*m_layout), rowBytes(longWhole.layout));
 }
 
 void SessionRowLayoutTest::connectionMarksAreViewRowsOfTheirOwn() {
