@@ -472,6 +472,15 @@ void SessionTextAreaTest::floodCountsTheRowsItScrollsPastLater() {
     QVERIFY(!m_area->hasEstimatedRows());
     QCOMPARE(bar->value(), counted.verticalScrollBar()->value());
     QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+
+    // Rows counted above the view while it is not at the end leave it on the lines it shows.
+    floodIn();
+    bar->setValue(bar->maximum() - 1);
+    QVERIFY(m_area->hasEstimatedRows());
+    const QImage shownBeforeCount = m_area->viewport()->grab().toImage();
+    QTRY_VERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->value(), counted.verticalScrollBar()->maximum() - 1);
+    QCOMPARE(m_area->viewport()->grab().toImage(), shownBeforeCount);
 }
 
 // Floods, trickles, scrolls, finds and resizes in a random order, some of them while rows are
