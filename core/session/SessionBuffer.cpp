@@ -1,5 +1,8 @@
 #include "core/session/SessionBuffer.h"
 
+#include <QtAlgorithms>
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +26,25 @@ constexpr char32_t kControlPictures = 0x2400;
 constexpr char32_t kDeletePicture = 0x2421;
 // The bytes of the longest UTF-8 sequence.
 constexpr qint64 kLongestUnit = 4;
+
+// The unit at offset among chunks that begin with the byte at base, reading no further than
+// limit; a unit may run from one chunk into the next.
+template <typename Chunks>
+int unitIn(const Chunks &chunks, qint64 base, qint64 offset, qint64 limit, char32_t *shown) {
+    const qint64 available = std::min(limit - offset, kLongestUnit);
+    const qint64 local = offset - base;
+    const qint64 inChunk = local % SessionBuffer::kChunkSize;
+    const char *chunk = chunks[size_t(local / SessionBuffer::kChunkSize)]->constData();
+    if (inChunk + available <= SessionBuffer::kChunkSize)
+        return SessionBuffer::decodeUnit(chunk + inChunk, available, shown);
+    char straddling[kLongestUnit] = {};
+    for (qint64 index = 0; index < available; ++index) {
+        const qint64 at = local + index;
+        straddling[index] = chunks[size_t(at / SessionBuffer::kChunkSize)]
+                                ->constData()[at % SessionBuffer::kChunkSize];
+    }
+    return SessionBuffer::decodeUnit(straddling, available, shown);
+}
 
 } // namespace
 
@@ -257,7 +279,7 @@ template <typename Output> void SessionBuffer::Excerpt::convert(Output &output) 
             continue;
         }
         char32_t shown = 0;
-        offset += unitAt(offset, &shown);
+        offset += unitIn(m_chunks, m_base, offset, m_end, &shown);
         output.unit(shown);
     }
 }
@@ -274,34 +296,12 @@ QByteArray SessionBuffer::Excerpt::utf8() const {
     return output.take();
 }
 
-int SessionBuffer::Excerpt::unitAt(qint64 offset, char32_t *shown) const {
-    const qint64 available = std::min<qint64>(m_end - offset, kLongestUnit);
-    const qint64 local = offset - m_base;
-    if (local % kChunkSize + available <= kChunkSize)
-        return decodeUnit(m_chunks[size_t(local / kChunkSize)]->constData() + local % kChunkSize,
-                          available, shown);
-    char straddling[kLongestUnit] = {};
-    for (qint64 index = 0; index < available; ++index)
-        straddling[index] = at(offset + index);
-    return decodeUnit(straddling, available, shown);
-}
-
 int SessionBuffer::unitAt(qint64 offset, qint64 limit, char32_t *shown) const {
-    const qint64 available = std::min<qint64>(limit - offset, 4);
-    const qint64 inChunk = offset % kChunkSize;
-    const char *chunk = m_chunks[size_t(offset / kChunkSize)]->constData();
-    if (inChunk + available <= kChunkSize)
-        return decodeUnit(chunk + inChunk, available, shown);
-    char straddling[4] = {};
-    for (qint64 index = 0; index < available; ++index)
-        straddling[index] = at(offset + index);
-    return decodeUnit(straddling, available, shown);
+    return unitIn(m_chunks, 0, offset, limit, shown);
 }
 
 qint64 SessionBuffer::printableRun(const char *bytes, qint64 count) {
     constexpr qint64 kBlock = 32;
-    // Eight bytes at a time: a byte below 0x20 borrows and one above 0x7E carries into its
-    // top bit, and only such a byte can pass a borrow or a carry on to the next one.
     constexpr quint64 kOnes = 0x0101010101010101;
     constexpr quint64 kTops = 0x8080808080808080;
     qint64 run = 0;
@@ -319,10 +319,13 @@ qint64 SessionBuffer::printableRun(const char *bytes, qint64 count) {
             break;
     }
     for (; run + 8 <= count; run += 8) {
-        quint64 word = 0;
-        std::memcpy(&word, bytes + run, sizeof word);
-        if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops)
-            break;
+        // Eight bytes at a time, the first in the lowest bits: a byte below 0x20 borrows and one
+        // above 0x7E carries into its top bit, and only such a byte passes a borrow or a carry
+        // on, to the bytes after it, so the lowest top bit set marks the first of them.
+        const auto word = qFromLittleEndian<quint64>(bytes + run);
+        const quint64 outside = ((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops;
+        if (outside != 0)
+            return run + qCountTrailingZeroBits(outside) / 8;
     }
     while (run < count && isPrintable(bytes[run]))
         ++run;

@@ -75,7 +75,6 @@ public:
             const qint64 local = offset - m_base;
             return m_chunks[size_t(local / kChunkSize)]->constData()[local % kChunkSize];
         }
-        int unitAt(qint64 offset, char32_t *shown) const;
         template <typename Output> void convert(Output &output) const;
 
         std::vector<std::shared_ptr<const SessionChunk>> m_chunks;

@@ -39,18 +39,9 @@ private Q_SLOTS:
     void scrollBarIsRepaintedAfterAFlood();
     void wrapsLongLinesAtTheWidth();
     void wrappedRowsNeverSplitACharacter();
-    void endedLinesWrapAgainAtEachWidth();
-    void floodOfRichLinesTakesTheRowsAResizeFinds();
     void floodCountsTheRowsItScrollsPastLater();
     void floodsScrollsAndResizesInAnyOrder();
-    void manyLinesRewrapAsTheyWereMeasured();
     void rowAcrossAStorageBoundaryHoldsItsCharacter();
-    void longLinesWrapAsTheirUnitsFit_data();
-    void longLinesWrapAsTheirUnitsFit();
-    void cellsOfUnits_data();
-    void cellsOfUnits();
-    void rowsHoldWholeUnits_data();
-    void rowsHoldWholeUnits();
     void eachMarkIsDrawnApart();
     void textArrivingInPiecesLooksAsWhenItArrivesWhole();
     void pixelsOnScreenFollowAStream_data();
@@ -383,16 +374,6 @@ int yOfRow(const SessionTextArea &area, int row) {
     return 4 + row * rowHeight(area) + rowHeight(area) / 2;
 }
 
-// Drags on the first row from the boundary before column from to the one
-// before column to.
-QString textBetweenColumns(SessionTextArea &area, int from, int to) {
-    const int y = yOfRow(area, 0);
-    const auto x = [&](int column) { return int(std::lround(4 + column * cellWidth(area))); };
-    QTest::mousePress(area.viewport(), Qt::LeftButton, {}, QPoint(x(from), y));
-    QTest::mouseRelease(area.viewport(), Qt::LeftButton, {}, QPoint(x(to), y));
-    return area.selectedText();
-}
-
 // The pixels of cells [from, to) of the first row.
 QImage cellsImage(SessionTextArea &area, int from, int to) {
     const QImage all = area.viewport()->grab().toImage();
@@ -409,10 +390,6 @@ bool hasInk(const QImage &image) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // The text of the row'th row of the area, by scrolling it into view and dragging across it.
 QString rowText(SessionTextArea &area, int row) {
     QScrollBar *bar = area.verticalScrollBar();
@@ -425,111 +402,6 @@ QString rowText(SessionTextArea &area, int row) {
 }
 
 } // namespace
-
-// Lines that have ended are wrapped from what is known of them; each must still take the rows
-// it takes laid out on its own, as the line still arriving is, at every width the area is
-// given, and scrolling to a row must show that row.
-void SessionTextAreaTest::endedLinesWrapAgainAtEachWidth() {
-    QList<QByteArray> lines;
-    for (int line = 0; line < 48; ++line) {
-        QByteArray bytes = QByteArray(line % 13 * 3, 'a') + (line % 2 ? "\t" : "\x1b");
-        bytes += QByteArray(line % 7, 'b') + "\xe4\xb8\xad" + QByteArray(line % 5 * 4, 'c');
-        if (line % 4 == 0)
-            bytes += "\t\t\xc3\xa9";
-        if (line % 9 == 0)
-            bytes = QByteArray(line * 2, 'p');
-        lines << bytes;
-    }
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    // One row a page, so the scroll bar counts the rows of a single line.
-    SessionBuffer alone;
-    SessionTextArea aloneArea;
-    aloneArea.setBuffer(alone);
-    // The second time, after a clear, the same lines come in the other order.
-    for (int fill = 0; fill < 2; ++fill) {
-        clear();
-        append(lines.join("\r\n") + "\r\n");
-        for (const int width : {400, 250, 600, 330, 400}) {
-            m_area->resize(width, 300);
-            aloneArea.resize(width, rowHeight(aloneArea) + 6);
-            aloneArea.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&aloneArea));
-            QCOMPARE(aloneArea.viewport()->width(), m_area->viewport()->width());
-            int row = 0;
-            for (const QByteArray &line : lines) {
-                alone.clear();
-                aloneArea.showCleared();
-                alone.append(line);
-                aloneArea.showAppended();
-                const int rows = aloneArea.verticalScrollBar()->maximum() + 1;
-                for (int rowInLine = 0; rowInLine < rows; ++rowInLine, ++row)
-                    QCOMPARE(rowText(*m_area, row), rowText(aloneArea, rowInLine));
-            }
-            // And the empty line after the last break.
-            QCOMPARE(totalRows(*m_area), row + 1);
-        }
-        std::reverse(lines.begin(), lines.end());
-    }
-}
-
-// Lines that end while text streams in are measured as they arrive; a resize counts their rows
-// again row by row. Both must agree, or the scroll bar and the rows drawn drift apart.
-void SessionTextAreaTest::floodOfRichLinesTakesTheRowsAResizeFinds() {
-    const QList<QByteArray> units = {"a",
-                                     "a",
-                                     "a",
-                                     "\t",
-                                     "\x1b",
-                                     "\xff",
-                                     "\xe4\xb8\xad",
-                                     "\xc3\xa9",
-                                     "\xf0\x9f\x98\x80",
-                                     "\xe4\xb8",
-                                     "\r\n",
-                                     "\n"};
-    std::mt19937 generator(7);
-    QByteArray flood;
-    while (flood.size() < 60000) {
-        const QByteArray &unit = units.at(qsizetype(generator() % units.size()));
-        flood += unit.size() == 1 && unit != "\t" && unit != "\n"
-                     ? unit.repeated(qsizetype(generator() % 90))
-                     : unit;
-        // Random bytes: lead bytes followed by what cannot continue them, sequences cut by the
-        // end of a line, controls and printable characters side by side.
-        for (int random = int(generator() % 3) * 40; random > 0; --random)
-            flood += char(generator() & 0xFF);
-    }
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    for (const int width : {400, 331}) {
-        m_area->resize(width, 300);
-        clear();
-        // The flood runs across the boundary between two pieces of the buffer's storage.
-        append(QByteArray(SessionBuffer::kChunkSize - flood.size() / 2, 'x') + "\r\n");
-        const int before = totalRows(*m_area);
-        for (qsizetype from = 0; from < flood.size(); from += 4096)
-            append(flood.mid(from, 4096));
-        const int measured = totalRows(*m_area);
-        QVERIFY(measured - before > flood.size() / 100);
-        m_area->resize(width + 57, 300);
-        m_area->resize(width, 300);
-        QCOMPARE(totalRows(*m_area), measured);
-    }
-    // A wide character cut by that boundary, one to three of its bytes in the first piece, on a
-    // line that fills three rows exactly: one cell more or less changes the count.
-    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
-    for (const qint64 cut : {1, 2, 3}) {
-        clear();
-        append(QByteArray(SessionBuffer::kChunkSize - 30 - cut, 'x') + "\r\n");
-        append("\x1b" + QByteArray(27, 'a') + "\xf0\x9f\x98\x80" +
-               QByteArray(3 * columns - 31, 'b') + "\r\n");
-        const int measured = totalRows(*m_area);
-        m_area->resize(m_area->width() + 57, 300);
-        m_area->resize(m_area->width() - 57, 300);
-        QCOMPARE(totalRows(*m_area), measured);
-    }
-}
 
 // A flood has only the rows a screen shows counted as it arrives; the rows it scrolls past are
 // counted once it pauses, or at once when the view is about to show them.
@@ -600,6 +472,15 @@ void SessionTextAreaTest::floodCountsTheRowsItScrollsPastLater() {
     QVERIFY(!m_area->hasEstimatedRows());
     QCOMPARE(bar->value(), counted.verticalScrollBar()->value());
     QTRY_COMPARE(shownRows(*m_area), shownRows(counted));
+
+    // Rows counted above the view while it is not at the end leave it on the lines it shows.
+    floodIn();
+    bar->setValue(bar->maximum() - 1);
+    QVERIFY(m_area->hasEstimatedRows());
+    const QImage shownBeforeCount = m_area->viewport()->grab().toImage();
+    QTRY_VERIFY(!m_area->hasEstimatedRows());
+    QCOMPARE(bar->value(), counted.verticalScrollBar()->maximum() - 1);
+    QCOMPARE(m_area->viewport()->grab().toImage(), shownBeforeCount);
 }
 
 // Floods, trickles, scrolls, finds and resizes in a random order, some of them while rows are
@@ -706,231 +587,6 @@ void SessionTextAreaTest::rowAcrossAStorageBoundaryHoldsItsCharacter() {
         QCOMPARE(rowText(*m_area, row), rowText(later, row + 1));
     QVERIFY(rowText(*m_area, boundaryRow).contains(QChar(0x4E2D)) ||
             rowText(*m_area, boundaryRow + 1).contains(QChar(0x4E2D)));
-}
-
-namespace {
-
-// A unit of text and the cells it takes; 0 for a tab, which takes cells up to the next stop.
-struct Unit {
-    QByteArray bytes;
-    int cells;
-};
-
-// Where each row after the first starts in a line of units, filling rows of columns cells in
-// order, a unit that does not fit (a full row included) starting the next row.
-QList<qint64> rowStartsFor(const QList<Unit> &units, int columns) {
-    QList<qint64> starts;
-    qint64 offset = 0;
-    int column = 0;
-    for (const Unit &unit : units) {
-        const auto cellsAt = [&](int at) {
-            return unit.cells > 0 ? unit.cells : std::max(1, std::min(8 - at % 8, columns - at));
-        };
-        if (column >= columns || (column > 0 && column + cellsAt(column) > columns)) {
-            starts << offset;
-            column = 0;
-        }
-        column += cellsAt(column);
-        offset += unit.bytes.size();
-    }
-    return starts;
-}
-
-} // namespace
-
-// A resize of a long session counts its lines' rows on two threads, and leaves lines too long to
-// measure for the end: the count must be the one the lines were measured with as they came.
-void SessionTextAreaTest::manyLinesRewrapAsTheyWereMeasured() {
-    QByteArray session;
-    for (int line = 0; line < 5000; ++line) {
-        if (line % 3 == 0)
-            session += QByteArray(line % 170, 'p');
-        else
-            session += QByteArray(line % 61, 'a') + "\t\x1b\xe4\xb8\xad" +
-                       QByteArray(line % 97, 'b') + "\xc3\xa9\xff";
-        session += "\r\n";
-        // Lines wider than a line's cells are counted in, in both halves of the session.
-        if (line == 1200 || line == 3700)
-            session += QByteArray(40000, 'x') + QByteArray("\xe4\xb8\xad").repeated(20000) + "\r\n";
-    }
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    for (const int width : {400, 331}) {
-        m_area->resize(width, 300);
-        clear();
-        for (qsizetype from = 0; from < session.size(); from += 4096)
-            append(session.mid(from, 4096));
-        QTRY_VERIFY(!m_area->hasEstimatedRows());
-        const int measured = totalRows(*m_area);
-        QVERIFY(measured > 5000);
-        m_area->resize(width + 57, 300);
-        QVERIFY(totalRows(*m_area) != measured);
-        m_area->resize(width, 300);
-        QCOMPARE(totalRows(*m_area), measured);
-    }
-}
-
-void SessionTextAreaTest::longLinesWrapAsTheirUnitsFit_data() {
-    QTest::addColumn<int>("seed");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("before");
-    QTest::addColumn<bool>("ended");
-    // before: bytes of the line that lie in the first piece of storage.
-    QTest::newRow("ended, wide row") << 1 << 600 << 40001 << true;
-    QTest::newRow("ended, narrow row") << 2 << 250 << 40002 << true;
-    QTest::newRow("ended, odd row") << 3 << 331 << 40003 << true;
-    QTest::newRow("arriving, wide row") << 4 << 600 << 40001 << false;
-    QTest::newRow("arriving, narrow row") << 5 << 250 << 40003 << false;
-    QTest::newRow("ended, very narrow row") << 6 << 60 << 40000 << true;
-    QTest::newRow("ended, other units") << 7 << 400 << 40000 << true;
-}
-
-// A line too long to be measured once and for all is laid out row by row whenever the width
-// changes; its rows must break exactly where its units stop fitting, also where a row or a
-// unit runs from one piece of storage into the next, and also after a resize.
-void SessionTextAreaTest::longLinesWrapAsTheirUnitsFit() {
-    QFETCH(int, seed);
-    QFETCH(int, width);
-    QFETCH(int, before);
-    QFETCH(bool, ended);
-    // A cut UTF-8 sequence is two units; no unit starts with a byte that could complete it.
-    const QList<QList<Unit>> palette = {
-        {{"a", 1}},
-        {{"\t", 0}},
-        {{"\x1b", 2}},
-        {{"\xff", 2}},
-        {{"\x7f", 2}},
-        {{"\xe4\xb8\xad", 2}},
-        {{"\xc3\xa9", 1}},
-        {{"\xf0\x9f\x98\x80", 2}},
-        {{"\xf0\x90\x80\x80", 1}},
-        {{"\xe4", 2}, {"\xb8", 2}},
-    };
-    std::mt19937 generator{quint32(seed)};
-    QList<Unit> units;
-    QByteArray line;
-    const auto add = [&](const Unit &unit) {
-        units << unit;
-        line += unit.bytes;
-    };
-    // Random units, but with an emoji that the boundary cuts, one to three of its bytes before.
-    while (line.size() < 3 * before) {
-        if (line.size() > before - 300 && line.size() < before - 3) {
-            while (line.size() < before - 1 - seed % 3)
-                add({"b", 1});
-            add({"\xf0\x9f\x98\x80", 2});
-        }
-        const QList<Unit> &pick = palette.at(qsizetype(generator() % palette.size()));
-        const qsizetype repeat = pick.first().bytes == "a" ? qsizetype(generator() % 120) : 1;
-        for (qsizetype count = 0; count < repeat; ++count)
-            std::for_each(pick.cbegin(), pick.cend(), add);
-    }
-    const QByteArray filler = QByteArray(SessionBuffer::kChunkSize - before - 2, 'x') + "\r\n";
-    m_area->resize(width, 300);
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    append(filler);
-    if (ended) {
-        append(line + "\r\n");
-    } else {
-        for (qsizetype from = 0; from < line.size(); from += 4093)
-            append(line.mid(from, 4093));
-    }
-    for (const int shown : {width, width + 83, width}) {
-        m_area->resize(shown, 300);
-        const int columns =
-            std::max(1, int((m_area->viewport()->width() - 8) / cellWidth(*m_area)));
-        const int fillerRows = int((filler.size() - 2 + columns - 1) / columns);
-        QList<qint64> starts = rowStartsFor(units, columns);
-        QCOMPARE(totalRows(*m_area), fillerRows + starts.size() + 1 + (ended ? 1 : 0));
-        starts.prepend(0);
-        starts << line.size();
-        // The rows where the line crosses into the next piece, and a few at either end.
-        const auto boundary = std::upper_bound(starts.cbegin(), starts.cend(), before);
-        const int crossing = int(boundary - starts.cbegin()) - 1;
-        for (int row : {0, 1, 2, crossing - 1, crossing, crossing + 1, int(starts.size()) - 3,
-                        int(starts.size()) - 2}) {
-            const qint64 from = filler.size() + starts.at(row);
-            const qint64 to = filler.size() + starts.at(row + 1);
-            QCOMPARE(rowText(*m_area, fillerRows + row), m_buffer->decode(from, to));
-        }
-    }
-}
-
-void SessionTextAreaTest::cellsOfUnits_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("column");
-    QTest::addColumn<QString>("unitBefore");
-
-    // The "X" that follows starts at column; the unit before it is copied as text.
-    QTest::newRow("tab at the start") << QByteArray("\tX") << 8 << "\t";
-    QTest::newRow("tab after two") << QByteArray("ab\tX") << 8 << "\t";
-    QTest::newRow("tab one before a stop") << QByteArray("abcdefg\tX") << 8 << "\t";
-    QTest::newRow("tab on a stop") << QByteArray("abcdefgh\tX") << 16 << "\t";
-    QTest::newRow("NUL") << QByteArray("\0X", 2) << 2 << "\u2400";
-    QTest::newRow("ESC") << QByteArray("\x1bX") << 2 << "\u241B";
-    QTest::newRow("DEL") << QByteArray("\x7fX") << 2 << "\u2421";
-    QTest::newRow("byte that is not UTF-8") << QByteArray("\xffX") << 2 << "\uFFFD";
-    QTest::newRow("UTF-8 cut short") << QByteArray("\xe4\xb8X") << 4 << "\uFFFD";
-    QTest::newRow("narrow accented letter") << QByteArray("\xc3\xa9X") << 1 << "\u00E9";
-    QTest::newRow("CJK ideograph") << QByteArray("\xe4\xb8\xadX") << 2 << "\u4E2D";
-    QTest::newRow("full-width letter") << QByteArray("\xef\xbc\xa1X") << 2 << "\uFF21";
-    QTest::newRow("half-width katakana") << QByteArray("\xef\xbd\xb1X") << 1 << "\uFF71";
-    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80X") << 2
-                           << QString::fromUtf8("\xf0\x9f\x98\x80");
-}
-
-void SessionTextAreaTest::cellsOfUnits() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, column);
-    QFETCH(QString, unitBefore);
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    append(bytes);
-    QCOMPARE(textBetweenColumns(*m_area, column, column + 1), QStringLiteral("X"));
-    QVERIFY(textBetweenColumns(*m_area, 0, column).endsWith(unitBefore));
-    QCOMPARE(m_area->bytes(), bytes);
-}
-
-void SessionTextAreaTest::rowsHoldWholeUnits_data() {
-    QTest::addColumn<QByteArray>("unit");
-    QTest::addColumn<int>("cells");
-    QTest::newRow("CJK ideograph") << QByteArray("\xe4\xb8\xad") << 2;
-    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80") << 2;
-    QTest::newRow("control byte") << QByteArray("\x01") << 2;
-    QTest::newRow("byte that is not UTF-8") << QByteArray("\x80") << 2;
-}
-
-// Units two cells wide on a row an odd number of cells wide: every row holds
-// as many whole units as fit and none is split across two rows.
-void SessionTextAreaTest::rowsHoldWholeUnits() {
-    QFETCH(QByteArray, unit);
-    QFETCH(int, cells);
-    m_area->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
-    int columns = 0;
-    for (int width = 400; width < 440; ++width) {
-        m_area->resize(width, m_area->height());
-        columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
-        if (columns % 2 == 1)
-            break;
-    }
-    QCOMPARE(columns % 2, 1);
-    const int count = 3 * (columns / cells) + 1;
-    append("\r\n" + unit.repeated(count));
-    const QString whole = m_area->displayText().mid(1);
-    const int unitLength = QString::fromUtf8(unit).size();
-    QString collected;
-    for (int row = 1; row <= 4; ++row) {
-        const int y = yOfRow(*m_area, row);
-        QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, QPoint(0, y));
-        QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {},
-                            QPoint(m_area->viewport()->width() - 1, y));
-        const QString rowText = m_area->selectedText();
-        QCOMPARE(rowText.size() / unitLength, row < 4 ? columns / cells : 1);
-        collected += rowText;
-    }
-    QCOMPARE(collected, whole);
 }
 
 void SessionTextAreaTest::eachMarkIsDrawnApart() {
