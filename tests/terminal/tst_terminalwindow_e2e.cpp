@@ -178,9 +178,8 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
     QVERIFY(!noise.contains('\n'));
     QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
 
-    // One carriage return per trial, and the timer stops at its next tick.
-    QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session().trialIsUnderWay(), kTimeout);
+    // One carriage return per trial, and the prompt has ended the search.
+    QVERIFY(!m_window->session().trialIsUnderWay());
     QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
 }
 
