@@ -46,7 +46,7 @@ public:
     QString introText() const { return m_introText; }
     // The connection, to read: its port, its rate, whether it is open, why it failed.
     const SerialConnection &connection() const;
-    // The port the next connection opens; only while choosing the port.
+    // The port the next connection opens.
     void choosePort(const SerialPortEntry &port);
 
     // Continue on the port page: the search for the rate starts with trial 1.

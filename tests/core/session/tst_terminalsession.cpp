@@ -54,6 +54,7 @@ private Q_SLOTS:
     void portHeldWhenItComesBackIsTriedAgainUntilClosed();
     void lastBytesBeforeAFailureComeFirst_data();
     void lastBytesBeforeAFailureComeFirst();
+    void errorDuringTheManualChoiceIsOnlyTold();
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
     void historyThatCannotBeKeptIsToldOnce_data();
@@ -580,12 +581,19 @@ void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
 
 void TerminalSessionTest::lastBytesBeforeAFailureComeFirst_data() {
     QTest::addColumn<bool>("inSession");
-    QTest::newRow("while connecting") << false;
-    QTest::newRow("in the session") << true;
+    QTest::addColumn<QByteArray>("lastWords");
+    // The bytes come with the failure, from a port that has closed already.
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("while connecting") << false << QByteArray("last words\r\n") << false;
+    QTest::newRow("in the session") << true << QByteArray("last words\r\n") << false;
+    QTest::newRow("a prompt from a port that has failed, while connecting")
+        << false << QByteArray("\r\nNV40>") << true;
 }
 
 void TerminalSessionTest::lastBytesBeforeAFailureComeFirst() {
     QFETCH(bool, inSession);
+    QFETCH(QByteArray, lastWords);
+    QFETCH(bool, closedFirst);
     if (inSession)
         openSession();
     else
@@ -594,20 +602,45 @@ void TerminalSessionTest::lastBytesBeforeAFailureComeFirst() {
     const QByteArray detailsBefore = m_session->detailText().bytes();
 
     // The port hands on its last bytes and fails before the deferred processing runs.
-    connection->receive("last words\r\n");
-    connection->fail(QStringLiteral("The device was disconnected."));
+    const QString reason = QStringLiteral("The device was disconnected.");
+    if (closedFirst) {
+        connection->fail(reason, lastWords);
+    } else {
+        connection->receive(lastWords);
+        connection->fail(reason);
+    }
 
     const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
     QCOMPARE(m_session->detailText().bytes(),
-             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
-    QCOMPARE(m_session->sessionText().bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
+             detailsBefore + (inSession ? QByteArray() : lastWords) + errorLine);
+    QCOMPARE(m_session->sessionText().bytes(), inSession ? lastWords : QByteArray());
     QCOMPARE(m_session->connectionIsLost(), inSession);
+    // A search ends with its port, prompt or not.
+    QCOMPARE(m_session->phase(), inSession ? Phase::InSession : Phase::ChoosingPort);
     // The deferred call still runs and finds nothing more.
     m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_session->sessionText().bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QCOMPARE(m_session->sessionText().bytes(), inSession ? lastWords : QByteArray());
     QVERIFY(m_session->detailText().bytes().endsWith(errorLine));
+}
+
+// With the rate to be chosen by hand the port is closed and no search waits on it: a failure
+// it still reports is told in the details, and the choice goes on.
+void TerminalSessionTest::errorDuringTheManualChoiceIsOnlyTold() {
+    startDetection();
+    m_fixture->clock.advanceMs(3000);
+    m_session->chooseManually();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    QSignalSpy failed(m_session.get(), &TerminalSession::failedPort);
+    connection->fail(QStringLiteral("Input/output error"));
+
+    QVERIFY(m_session->detailText().bytes().endsWith("Serial Port Error:Input/output error\n"));
+    QCOMPARE(m_session->phase(), Phase::Connecting);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!m_session->connectionIsLost());
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->phase(), Phase::InSession);
+    QVERIFY(connection->isOpen());
+    QCOMPARE(connection->baud(), BaudRateTable::codeForRate(19200));
 }
 
 void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
