@@ -41,7 +41,7 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     port.sendCarriageReturn = [this] { SerialConnection1->Write(QByteArray(1, kCarriageReturn)); };
     RateDetector::Listener listener;
     listener.statusLine = [this](const QString &line) { addStatusToConnectionLogTextArea(line); };
-    listener.portNotOpened = [this] { returnToPortPage(); };
+    listener.portNotOpened = [this] { returnToPortChoice(); };
     listener.failed = [this] { offerManualChoiceAfterDetection(); };
     m_detector =
         std::make_unique<RateDetector>(*m_services.clock, std::move(port), std::move(listener));
@@ -114,7 +114,7 @@ bool TerminalSession::trialIsUnderWay() const {
     return m_detector->isSearching();
 }
 
-void TerminalSession::returnToPortPage() {
+void TerminalSession::returnToPortChoice() {
     m_detector->stop();
     setPhase(Phase::ChoosingPort);
     Q_EMIT failedPort();
@@ -134,7 +134,7 @@ void TerminalSession::chooseManually() {
 }
 
 void TerminalSession::advanceToTerminalSession() {
-    // Once, from the connecting page, when the search has found the prompt or the rate is to be
+    // Once, while connecting, when the search has found the prompt or the rate is to be
     // chosen by hand; a press or a batch that comes after that belongs to no search.
     if (m_phase != Phase::Connecting || (!m_rateChosenByHand && m_detector->foundRate() == 0))
         return;
@@ -233,9 +233,9 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     m_detailText.append(line);
     Q_EMIT detailBytesAppended(line);
     // A port that fails during the search ends it as one that does not open: whether the next
-    // trial or the last tick came first, the window is back on the port page with the reason.
+    // trial or the last tick came first, the port is to be chosen again, with the reason.
     if (m_phase == Phase::Connecting && !m_rateChosenByHand) {
-        returnToPortPage();
+        returnToPortChoice();
         return;
     }
     if (m_phase != Phase::InSession)

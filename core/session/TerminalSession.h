@@ -33,7 +33,7 @@ public:
     enum class Phase { ChoosingPort, Connecting, InSession };
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };
-    // How the session page was reached.
+    // How the session began.
     enum class SessionStart { RateDetected, ConnectedByHand, NotConnected };
 
     explicit TerminalSession(const Services &services, QObject *parent = nullptr);
@@ -49,14 +49,14 @@ public:
     // The port the next connection opens.
     void choosePort(const SerialPortEntry &port);
 
-    // Continue on the port page: the search for the rate starts with trial 1.
+    // The port is chosen: the search for the rate starts with trial 1.
     void startConnecting();
     // A trial waits on the port for the device's prompt.
     bool trialIsUnderWay() const;
     // Stops the search; the rate set on the connection stays until another is chosen.
     void chooseManually();
     bool rateChosenByHand() const { return m_rateChosenByHand; }
-    // Opens the session page; with a rate chosen by hand, connects at it first.
+    // Begins the session; with a rate chosen by hand, connects at it first.
     void advanceToTerminalSession();
     // Applies the rate to the connection when it has a code, and keeps it as the preferred one
     // in every case.
@@ -70,7 +70,7 @@ public:
     void sendCommand(QString command, bool carriageReturn);
     void sendControlCharacter(char character);
     // The commands sent on this session's port, earlier runs' too; loaded when the session
-    // page opens.
+    // begins.
     CommandHistory &commandHistory() { return m_commandHistory; }
     void clearSessionText();
     bool connectionIsLost() const { return !m_connectionLostReason.isEmpty(); }
@@ -78,7 +78,7 @@ public:
     // A send was tried on a lost connection.
     void reportNothingSent();
 
-    // Everything received on the session page since the last clear.
+    // Everything received in session since the last clear.
     const SessionBuffer &sessionText() const { return m_sessionText; }
     // Finds text in the session text; a search under way ends when the text is cleared.
     SessionSearch &search() { return m_search; }
@@ -107,11 +107,11 @@ Q_SIGNALS:
     void detailBytesAppended(const QByteArray &bytes);
     void sessionBytesAppended(const QByteArray &bytes);
     void sessionTextCleared();
-    // A trial's port could not be opened, or failed during the search; the session is back on
-    // the port page, and the connection's errorString() says why.
+    // A trial's port could not be opened, or failed during the search; the session is back to
+    // choosing the port, and the connection's errorString() says why.
     void failedPort();
     void manualChoiceOffered(TerminalSession::ManualChoice why);
-    // The prompt was seen in the trial at rate; the session page follows.
+    // The prompt was seen in the trial at rate; the session begins.
     void promptRecognized(qint64 rate);
     void sessionStarted(TerminalSession::SessionStart how);
     void connectionLost(const QString &reason);
@@ -124,8 +124,8 @@ private:
     void setPhase(Phase phase);
     void setIntroText(const QString &text);
     void addStatusToConnectionLogTextArea(const QString &text);
-    // The failed-port reaction: the search ends and the port page shows why.
-    void returnToPortPage();
+    // The failed-port reaction: the search ends and the port is to be chosen again.
+    void returnToPortChoice();
     // The last trial went unanswered.
     void offerManualChoiceAfterDetection();
     void SerialConnection1_DataReceived();
@@ -150,7 +150,7 @@ private:
     qint64 lastBaudRateSet = 0;
     // Received and not yet handed on.
     QByteArray dataReceived;
-    // Why the connection failed on the session page; empty while it has not.
+    // Why the connection failed in session; empty while it has not.
     QString m_connectionLostReason;
     SessionBuffer m_sessionText;
     SessionSearch m_search{m_sessionText};
