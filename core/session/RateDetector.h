@@ -19,14 +19,6 @@ public:
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr qint64 kQuietTimeMicroseconds = 2500000;
 
-    // Where the search stands.
-    enum class TalmTermConnectionStatus : qint64 {
-        NotStarted = 0,
-        PromptRecognized = 1,
-        NoResponse = 2,
-        AwaitingResponse = 3,
-    };
-
     // What a trial does to the port; each runs at once.
     struct Port {
         // Closes the port and sets the rate it opens at next.
@@ -64,6 +56,14 @@ public:
     qint64 foundRate() const;
 
 private:
+    // Where the search stands.
+    enum class TalmTermConnectionStatus : qint64 {
+        NotStarted = 0,
+        PromptRecognized = 1,
+        NoResponse = 2,
+        AwaitingResponse = 3,
+    };
+
     void runCurrentTestIteration();
     void Timer1_Action();
     void performTimerAction();
