@@ -1,6 +1,7 @@
 #include "terminal/TerminalWindow.h"
 
 #include "core/Clock.h"
+#include "core/modules/GeneralModule.h"
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/records/FileUploader.h"
@@ -132,7 +133,8 @@ void TerminalWindow::connectHandlers() {
             &TerminalWindow::SendCRCommandButton_Pressed);
     connect(ClearLogButton, &QPushButton::clicked, this, &TerminalWindow::ClearLogButton_Pressed);
 
-    connect(&m_session, &TerminalSession::pageChanged, this, &TerminalWindow::Session_PageChanged);
+    connect(&m_session, &TerminalSession::phaseChanged, this,
+            &TerminalWindow::Session_PhaseChanged);
     connect(&m_session, &TerminalSession::titleChanged, this,
             &TerminalWindow::Session_TitleChanged);
     connect(&m_session, &TerminalSession::introTextChanged, IntroText, &QLabel::setText);
@@ -210,12 +212,20 @@ void TerminalWindow::registerMenuHandlers() {
 }
 
 int TerminalWindow::currentPage() const {
-    return m_session.page();
+    switch (m_session.phase()) {
+    case TerminalSession::Phase::ChoosingPort:
+        return kPortPage;
+    case TerminalSession::Phase::Connecting:
+        return kConnectingPage;
+    case TerminalSession::Phase::InSession:
+        return kSessionPage;
+    }
+    return kPortPage;
 }
 
-void TerminalWindow::Session_PageChanged(int page) {
-    PagePanel1->setCurrentIndex(page);
-    watchPorts(page == kPortPage);
+void TerminalWindow::Session_PhaseChanged(TerminalSession::Phase phase) {
+    PagePanel1->setCurrentIndex(currentPage());
+    watchPorts(phase == TerminalSession::Phase::ChoosingPort);
     // The File menu's session items follow the page of the front window.
     if (isActiveWindow())
         m_services.menuBar->refresh();
@@ -251,7 +261,7 @@ void TerminalWindow::closeEvent(QCloseEvent *event) {
     }
     if (Event_CancelClosing(m_appQuitting)) {
         event->ignore();
-        if (currentPage() == kSessionPage)
+        if (m_session.phase() == TerminalSession::Phase::InSession)
             returnFocusToCommandField();
         return;
     }
@@ -269,7 +279,8 @@ void TerminalWindow::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Enter:
         if (ContinueButton->isVisibleTo(this) && ContinueButton->isEnabled())
             ContinueButton->click();
-        else if (currentPage() == kSessionPage && m_session.connectionIsLost())
+        else if (m_session.phase() == TerminalSession::Phase::InSession &&
+                 m_session.connectionIsLost())
             reportNothingSent();
         return;
     case Qt::Key_Escape:
@@ -322,7 +333,7 @@ void TerminalWindow::menuBarSelected() {
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
         setWindowMenuChecks();
         bar.item(QStringLiteral("SessionBeginLogging"))->setText(SaveLogButton->text());
-        if (currentPage() == kSessionPage) {
+        if (m_session.phase() == TerminalSession::Phase::InSession) {
             for (const auto &[name, button] : sessionMenuButtons(*this))
                 bar.item(QLatin1String(name))->setEnabled(button->isEnabled());
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
@@ -358,25 +369,23 @@ void TerminalWindow::IntroTextCanvas_Paint(QPainter &painter) {
 // ---- Page flow
 
 void TerminalWindow::ContinueButton_Pressed() {
-    switch (currentPage()) {
-    case kPortPage:
+    switch (m_session.phase()) {
+    case TerminalSession::Phase::ChoosingPort:
         ContinueButton->setEnabled(false);
         m_session.startConnecting();
         // A port that did not open is no session, and its name would title the log and export
         // files offered later.
-        if (currentPage() != kPortPage)
+        if (m_session.phase() != TerminalSession::Phase::ChoosingPort)
             setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
                            SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
         break;
-    case kConnectingPage:
+    case TerminalSession::Phase::Connecting:
         m_session.advanceToTerminalSession();
         break;
-    case kSessionPage:
+    case TerminalSession::Phase::InSession:
         m_session.sendCommand(CommandField->text(), CarriageReturnCheckbox->isChecked());
         CommandField->clear();
         returnFocusToCommandField();
-        break;
-    default:
         break;
     }
 }
@@ -457,7 +466,7 @@ int TerminalWindow::firstFreeRowFrom(int row) const {
 }
 
 bool TerminalWindow::usesPort(const SerialPortEntry &port) const {
-    const SerialConnection &connection = *m_session.SerialConnection1;
+    const SerialConnection &connection = m_session.connection();
     if (!connection.isOpen() && !m_session.connectionIsLost())
         return false;
     // A link in /dev/serial/by-id and the device it leads to are one port.
@@ -468,7 +477,7 @@ bool TerminalWindow::usesPort(const SerialPortEntry &port) const {
 void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
     if (row < 0 || row >= m_ports.size())
         return;
-    m_session.SerialConnection1->setDevice(m_ports.at(row));
+    m_session.choosePort(m_ports.at(row));
     m_services.preferences->SerialDeviceName = SerialDevicePopUpMenu->itemText(row);
     ContinueButton->setEnabled(true);
     // Why the port chosen before failed says nothing about this one.
@@ -490,7 +499,7 @@ void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
     // row is selected as at opening.
     const int keptRow = refillPortRows(m_services.serial->ports());
     if (keptRow >= 0)
-        m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
+        m_session.choosePort(m_ports.at(keptRow));
     else if (!m_ports.isEmpty())
         SerialDevicePopUpMenu->setCurrentIndex(0);
 }
@@ -542,7 +551,7 @@ void TerminalWindow::PortLookTimer_Action() {
     const int keptRow = refillPortRows(ports);
     if (keptRow < 0)
         return;
-    m_session.SerialConnection1->setDevice(m_ports.at(keptRow));
+    m_session.choosePort(m_ports.at(keptRow));
     ContinueButton->setEnabled(true);
 }
 
@@ -558,7 +567,7 @@ void TerminalWindow::InvalidSerialPortText_Opening() {
 void TerminalWindow::Session_FailedPort() {
     QString explanation = QStringLiteral(
         "The selected serial port failed to connect. Please select a different serial port.");
-    const QString reason = m_session.SerialConnection1->errorString();
+    const QString reason = m_session.connection().errorString();
     if (!reason.isEmpty())
         explanation += QLatin1Char('\n') + reason;
     InvalidSerialPortText->setText(explanation);
@@ -586,10 +595,9 @@ void TerminalWindow::Session_ManualChoiceOffered(TerminalSession::ManualChoice w
         ContinueButton->setText(QStringLiteral("Continue"));
 }
 
-void TerminalWindow::Session_PromptRecognized() {
+void TerminalWindow::Session_PromptRecognized(qint64 rate) {
     // The row of the rate under trial; its selection handling applies that rate again.
-    BaudRatePopUpMenu->setCurrentIndex(BaudRateTable::offeredRowOfRate(
-        BaudRateTable::rateOfTrial(m_session.currentTestIteration)));
+    BaudRatePopUpMenu->setCurrentIndex(BaudRateTable::offeredRowOfRate(rate));
 }
 
 void TerminalWindow::DisclosureTriangle1_Pressed() {

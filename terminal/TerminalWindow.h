@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/modules/GeneralModule.h"
 #include "core/session/SessionSearch.h"
 #include "core/session/TerminalSession.h"
 #include "menus/MenuBarClient.h"
@@ -26,9 +25,10 @@ class TerminalWindow : public QMainWindow, public TerminalWindowControls, public
     Q_OBJECT
 
 public:
-    static constexpr int kPortPage = TerminalSession::kPortPage;
-    static constexpr int kConnectingPage = TerminalSession::kConnectingPage;
-    static constexpr int kSessionPage = TerminalSession::kSessionPage;
+    // The pages of PagePanel1, one for each phase of the session.
+    static constexpr int kPortPage = 0;
+    static constexpr int kConnectingPage = 1;
+    static constexpr int kSessionPage = 2;
 
     explicit TerminalWindow(const WindowServices &services, QWidget *parent = nullptr);
     ~TerminalWindow() override;
@@ -56,6 +56,7 @@ public:
 
     // Set while the application quits, so the close confirmation knows.
     void setAppQuitting(bool quitting) { m_appQuitting = quitting; }
+    // The page that shows the session's phase.
     int currentPage() const;
 
     bool controlsHaveBeenRepositionedAtLeastOnce = false;
@@ -114,11 +115,11 @@ private:
     void SendLFCommandButton_Pressed();
     void SendCRCommandButton_Pressed();
     void ClearLogButton_Pressed();
-    void Session_PageChanged(int page);
+    void Session_PhaseChanged(TerminalSession::Phase phase);
     void Session_TitleChanged(const QString &title);
     void Session_FailedPort();
     void Session_ManualChoiceOffered(TerminalSession::ManualChoice why);
-    void Session_PromptRecognized();
+    void Session_PromptRecognized(qint64 rate);
     void Session_Started(TerminalSession::SessionStart how);
     void Session_ConnectionLost();
     void Session_ConnectionRestored();

@@ -14,13 +14,11 @@
 #include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
 #include "core/session/PortReturnWatch.h"
-#include "core/session/PromptTest.h"
+#include "core/session/RateDetector.h"
 
 #include <QLocale>
 
 #include <algorithm>
-
-using GeneralModule::TalmTermConnectionStatus;
 
 namespace {
 
@@ -32,9 +30,21 @@ const QLatin1String kSetBaudPrefix("Special SetBaud");
 
 TerminalSession::TerminalSession(const Services &services, QObject *parent)
     : QObject(parent), m_services(services) {
-    Timer1 = m_services.clock->createTimer([this] { Timer1_Action(); });
     SerialConnection1 = m_services.serial->createConnection();
     SerialConnection1->setBaud(SerialConnection::kDefaultBaudCode);
+    RateDetector::Port port;
+    port.setRate = [this](qint64 rate) {
+        SerialConnection1->Close();
+        setSerialBaud(rate);
+    };
+    port.open = [this] { return SerialConnection1->Connect(); };
+    port.sendCarriageReturn = [this] { SerialConnection1->Write(QByteArray(1, kCarriageReturn)); };
+    RateDetector::Listener listener;
+    listener.statusLine = [this](const QString &line) { addStatusToConnectionLogTextArea(line); };
+    listener.portNotOpened = [this] { returnToPortChoice(); };
+    listener.failed = [this] { offerManualChoiceAfterDetection(); };
+    m_detector =
+        std::make_unique<RateDetector>(*m_services.clock, std::move(port), std::move(listener));
 
     // The blank test reads the text in place: a day's session is not copied to ask it.
     const auto sessionBytes = [this] { return m_sessionText.bytes(); };
@@ -69,9 +79,17 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
 
 TerminalSession::~TerminalSession() = default;
 
-void TerminalSession::selectPage(int page) {
-    m_page = page;
-    Q_EMIT pageChanged(page);
+const SerialConnection &TerminalSession::connection() const {
+    return *SerialConnection1;
+}
+
+void TerminalSession::choosePort(const SerialPortEntry &port) {
+    SerialConnection1->setDevice(port);
+}
+
+void TerminalSession::setPhase(Phase phase) {
+    m_phase = phase;
+    Q_EMIT phaseChanged(phase);
 }
 
 void TerminalSession::setTitle(const QString &title) {
@@ -87,103 +105,42 @@ void TerminalSession::setIntroText(const QString &text) {
 // ---- Baud-rate detection
 
 void TerminalSession::startConnecting() {
-    selectPage(kConnectingPage);
-    currentTestIteration = 1;
-    metaBuffer.clear();
+    setPhase(Phase::Connecting);
     setIntroText(QStringLiteral("Serial Device Connection"));
-    runCurrentTestIteration();
+    m_detector->start();
 }
 
-void TerminalSession::runCurrentTestIteration() {
-    const qint64 rate = BaudRateTable::rateOfTrial(currentTestIteration);
-    SerialConnection1->Close();
-    setSerialBaud(rate);
-    addStatusToConnectionLogTextArea(QStringLiteral("Testing Baud Rate ") + QString::number(rate) +
-                                     QLatin1Char('\n'));
-    if (!SerialConnection1->Connect()) {
-        returnToPortPage();
-        return;
-    }
-    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
-    SerialConnection1->Write(QByteArray(1, kCarriageReturn));
-    status = TalmTermConnectionStatus::AwaitingResponse;
-    Timer1->start(kTimerPeriodMs);
+bool TerminalSession::trialIsUnderWay() const {
+    return m_detector->isSearching();
 }
 
-void TerminalSession::returnToPortPage() {
-    Timer1->stop();
-    selectPage(kPortPage);
+void TerminalSession::returnToPortChoice() {
+    m_detector->stop();
+    setPhase(Phase::ChoosingPort);
     Q_EMIT failedPort();
 }
 
-bool TerminalSession::searchIsUnderWay() const {
-    return m_page == kConnectingPage && !m_rateChosenByHand && SerialConnection1->isOpen();
-}
-
-void TerminalSession::Timer1_Action() {
-    performTimerAction();
-}
-
-void TerminalSession::performTimerAction() {
-    if (double(m_services.clock->microseconds()) - microsecondsWhenLastReceivedData >
-        double(kQuietTimeMicroseconds)) {
-        status = TalmTermConnectionStatus::NoResponse;
-        metaBuffer.clear();
-    }
-    switch (status) {
-    case TalmTermConnectionStatus::NoResponse:
-        addStatusToConnectionLogTextArea(
-            QStringLiteral("Proper response not received at Baud Rate ") +
-            QString::number(lastBaudRateSet) + QLatin1Char('\n'));
-        if (currentTestIteration < BaudRateTable::trialCount()) {
-            ++currentTestIteration;
-            addStatusToConnectionLogTextArea(QStringLiteral("Continuing test: Part ") +
-                                             QString::number(currentTestIteration) +
-                                             QLatin1Char('\n'));
-            runCurrentTestIteration();
-        } else {
-            addStatusToConnectionLogTextArea(
-                QStringLiteral("Failed to detect the device's baud rate.\n"));
-            m_rateChosenByHand = true;
-            Q_EMIT manualChoiceOffered(ManualChoice::DetectionFailed);
-            SerialConnection1->Close();
-        }
-        break;
-    case TalmTermConnectionStatus::PromptRecognized:
-        break;
-    case TalmTermConnectionStatus::AwaitingResponse:
-    case TalmTermConnectionStatus::NotStarted:
-        Timer1->start(kTimerPeriodMs);
-        break;
-    default:
-        UtilitiesModule::displayDebugMessage(
-            QStringLiteral("Sorry, but the TalmTermConnectionStatus was not recognized at "
-                           "TerminalWindow.PerformTimerAction: ") +
-            QString::number(qint64(status)));
-        break;
-    }
+void TerminalSession::offerManualChoiceAfterDetection() {
+    m_rateChosenByHand = true;
+    Q_EMIT manualChoiceOffered(ManualChoice::DetectionFailed);
+    SerialConnection1->Close();
 }
 
 void TerminalSession::chooseManually() {
-    Timer1->stop();
+    m_detector->stop();
     SerialConnection1->Close();
     m_rateChosenByHand = true;
     Q_EMIT manualChoiceOffered(ManualChoice::Asked);
 }
 
 void TerminalSession::advanceToTerminalSession() {
-    // Once, from the connecting page, when the search has found the prompt or the rate is to be
+    // Once, while connecting, when the search has found the prompt or the rate is to be
     // chosen by hand; a press or a batch that comes after that belongs to no search.
-    if (m_page != kConnectingPage ||
-        (!m_rateChosenByHand && status != TalmTermConnectionStatus::PromptRecognized))
+    if (m_phase != Phase::Connecting || (!m_rateChosenByHand && m_detector->foundRate() == 0))
         return;
-    // The search has ended: a tick that fell due meanwhile (the event loop held up by a large
-    // history file or a loaded machine) would find the quiet time long past and try the next
-    // rate under the session, or take the window back to the port page.
-    Timer1->stop();
     m_commandHistory = CommandHistory(
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
-    selectPage(kSessionPage);
+    setPhase(Phase::InSession);
     if (!m_rateChosenByHand && SerialConnection1->isOpen()) {
         setIntroText(QStringLiteral("Connection Active on serial ") +
                      SerialConnection1->device().name + QStringLiteral(" at ") +
@@ -224,7 +181,6 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 
 void TerminalSession::SerialConnection1_DataReceived() {
     dataReceived.append(SerialConnection1->ReadAll());
-    microsecondsWhenLastReceivedData = double(m_services.clock->microseconds());
     // The connection announces a frame's reads at once, so the batch is processed as it
     // comes: deferring it would cost the event loop another pass for every frame.
     processDataReceived();
@@ -233,17 +189,13 @@ void TerminalSession::SerialConnection1_DataReceived() {
 void TerminalSession::processDataReceived() {
     QByteArray batch;
     batch.swap(dataReceived);
-    switch (m_page) {
-    case kConnectingPage: {
-        const qsizetype previousSize = metaBuffer.size();
-        metaBuffer.append(batch);
+    switch (m_phase) {
+    case Phase::Connecting: {
         // What the port read before it was closed (by Choose Manually, by its failure, at the
         // end of the program) is shown, and opens no session on a port that is not open.
-        const qsizetype promptEnd =
-            searchIsUnderWay() ? PromptTest::promptEnd(
-                                     metaBuffer, PromptTest::searchStartAfterAppend(previousSize))
-                               : -1;
-        if (promptEnd < 0) {
+        const qsizetype promptBytes =
+            SerialConnection1->isOpen() ? m_detector->receive(batch) : qsizetype(-1);
+        if (promptBytes < 0) {
             m_detailText.append(batch);
             Q_EMIT detailBytesAppended(batch);
             break;
@@ -251,21 +203,19 @@ void TerminalSession::processDataReceived() {
         // The prompt ends the search; whatever the device sent after it in the same read (a
         // banner, the start of a stream) is the session's first text, and must reach the
         // session area, the log and the export like everything after it.
-        const qsizetype promptBytes = std::max<qsizetype>(promptEnd - previousSize, 0);
         const QByteArray prompt = batch.first(promptBytes);
         m_detailText.append(prompt);
         Q_EMIT detailBytesAppended(prompt);
-        status = TalmTermConnectionStatus::PromptRecognized;
-        Q_EMIT promptRecognized();
+        Q_EMIT promptRecognized(m_detector->foundRate());
         advanceToTerminalSession();
-        if (promptBytes < batch.size() && m_page == kSessionPage)
+        if (promptBytes < batch.size() && m_phase == Phase::InSession)
             receiveSessionBytes(batch.sliced(promptBytes));
         break;
     }
-    case kSessionPage:
+    case Phase::InSession:
         receiveSessionBytes(batch);
         break;
-    default:
+    case Phase::ChoosingPort:
         break;
     }
 }
@@ -283,12 +233,12 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     m_detailText.append(line);
     Q_EMIT detailBytesAppended(line);
     // A port that fails during the search ends it as one that does not open: whether the next
-    // trial or the last tick came first, the window is back on the port page with the reason.
-    if (m_page == kConnectingPage && !m_rateChosenByHand) {
-        returnToPortPage();
+    // trial or the last tick came first, the port is to be chosen again, with the reason.
+    if (m_phase == Phase::Connecting && !m_rateChosenByHand) {
+        returnToPortChoice();
         return;
     }
-    if (m_page != kSessionPage)
+    if (m_phase != Phase::InSession)
         return;
     // The port has closed itself. What was received stays, and can still be logged, cleared,
     // exported and printed while the session waits for the device to come back.
@@ -412,7 +362,7 @@ bool TerminalSession::confirmStopSendingFile() {
 void TerminalSession::close() {
     m_exporter->finishExport();
     m_returnWatch->stop();
-    Timer1->stop();
+    m_detector->stop();
     SerialConnection1->Close();
     m_logger->flushLog();
 }
@@ -420,7 +370,7 @@ void TerminalSession::close() {
 void TerminalSession::closeKeepingWhatArrived() {
     m_exporter->finishExport();
     m_returnWatch->stop();
-    Timer1->stop();
+    m_detector->stop();
     // Closing keeps what the connection had read and not handed on yet: it belongs in the
     // session and the log too.
     SerialConnection1->Close();

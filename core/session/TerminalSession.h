@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Services.h"
-#include "core/modules/GeneralModule.h"
 #include "core/prefs/CommandHistory.h"
 #include "core/session/ConnectionMark.h"
 #include "core/session/SessionBuffer.h"
@@ -14,10 +13,11 @@
 
 #include <memory>
 
-class ClockTimer;
 class FileUploader;
 class PortReturnWatch;
+class RateDetector;
 class SerialConnection;
+struct SerialPortEntry;
 class SessionExporter;
 class SessionLogger;
 
@@ -29,51 +29,48 @@ class TerminalSession : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kPortPage = 0;
-    static constexpr int kConnectingPage = 1;
-    static constexpr int kSessionPage = 2;
-    static constexpr int kTimerPeriodMs = 1000;
-    static constexpr qint64 kQuietTimeMicroseconds = 2500000;
-
+    // Where the session stands: choosing the port, finding the rate, or talking to the device.
+    enum class Phase { ChoosingPort, Connecting, InSession };
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };
-    // How the session page was reached.
+    // How the session began.
     enum class SessionStart { RateDetected, ConnectedByHand, NotConnected };
 
     explicit TerminalSession(const Services &services, QObject *parent = nullptr);
     ~TerminalSession() override;
 
-    int page() const { return m_page; }
-    void selectPage(int page);
+    Phase phase() const { return m_phase; }
     // The title of the window showing this session; it names suggested files.
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     QString introText() const { return m_introText; }
+    // The connection, to read: its port, its rate, whether it is open, why it failed.
+    const SerialConnection &connection() const;
+    // The port the next connection opens.
+    void choosePort(const SerialPortEntry &port);
 
-    // Continue on the port page: the search for the rate starts with trial 1.
+    // The port is chosen: the search for the rate starts with trial 1.
     void startConnecting();
-    void runCurrentTestIteration();
-    void Timer1_Action();
-    void performTimerAction();
+    // A trial waits on the port for the device's prompt.
+    bool trialIsUnderWay() const;
     // Stops the search; the rate set on the connection stays until another is chosen.
     void chooseManually();
     bool rateChosenByHand() const { return m_rateChosenByHand; }
-    // Opens the session page; with a rate chosen by hand, connects at it first.
+    // Begins the session; with a rate chosen by hand, connects at it first.
     void advanceToTerminalSession();
+    // Applies the rate to the connection when it has a code, and keeps it as the preferred one
+    // in every case.
     void setSerialBaud(qint64 rate);
+    // The rate last set, by a trial or by hand, whether the connection has a code for it or not.
+    qint64 rateSet() const { return lastBaudRateSet; }
     static QString getBaudRateAsString(const SerialConnection &connection);
-    void addStatusToConnectionLogTextArea(const QString &text);
-
-    void SerialConnection1_DataReceived();
-    void processDataReceived();
-    void SerialConnection1_Error(const QString &message);
 
     // Writes the command, with a carriage return when asked; a SetBaud command is confirmed
     // first.
     void sendCommand(QString command, bool carriageReturn);
     void sendControlCharacter(char character);
     // The commands sent on this session's port, earlier runs' too; loaded when the session
-    // page opens.
+    // begins.
     CommandHistory &commandHistory() { return m_commandHistory; }
     void clearSessionText();
     bool connectionIsLost() const { return !m_connectionLostReason.isEmpty(); }
@@ -81,7 +78,7 @@ public:
     // A send was tried on a lost connection.
     void reportNothingSent();
 
-    // Everything received on the session page since the last clear.
+    // Everything received in session since the last clear.
     const SessionBuffer &sessionText() const { return m_sessionText; }
     // Finds text in the session text; a search under way ends when the text is cleared.
     SessionSearch &search() { return m_search; }
@@ -97,49 +94,43 @@ public:
     // True keeps the session open. After the question about unsaved text, asks whether to
     // stop a file that is still being sent.
     bool Event_CancelClosing(bool appQuitting);
-    // Stops the timer and closes the connection.
+    // Stops the search and closes the connection.
     void close();
     // close, after showing and logging what the connection had received, and with the live
     // log's stop block: for an end that asks nothing.
     void closeKeepingWhatArrived();
 
-    GeneralModule::TalmTermConnectionStatus status =
-        GeneralModule::TalmTermConnectionStatus::NotStarted;
-    qint64 currentTestIteration = 0;
-    qint64 lastBaudRateSet = 0;
-    QByteArray metaBuffer;
-    double microsecondsWhenLastReceivedData = 0;
-    QByteArray dataReceived;
-
-    std::unique_ptr<ClockTimer> Timer1;
-    std::unique_ptr<SerialConnection> SerialConnection1;
-
 Q_SIGNALS:
-    void pageChanged(int page);
+    void phaseChanged(TerminalSession::Phase phase);
     void titleChanged(const QString &title);
     void introTextChanged(const QString &text);
     void detailBytesAppended(const QByteArray &bytes);
     void sessionBytesAppended(const QByteArray &bytes);
     void sessionTextCleared();
-    // A trial's port could not be opened, or failed during the search; the session is back on
-    // the port page, and the connection's errorString() says why.
+    // A trial's port could not be opened, or failed during the search; the session is back to
+    // choosing the port, and the connection's errorString() says why.
     void failedPort();
     void manualChoiceOffered(TerminalSession::ManualChoice why);
-    // The prompt was seen in the trial currentTestIteration; the session page follows.
-    void promptRecognized();
+    // The prompt was seen in the trial at rate; the session begins.
+    void promptRecognized(qint64 rate);
     void sessionStarted(TerminalSession::SessionStart how);
     void connectionLost(const QString &reason);
     // The lost port came back and is open again at the session's rate.
     void connectionRestored();
-    // The caption of the button that starts and stops the live log.
+    // The caption of the control that starts and stops the live log.
     void captionChanged(const QString &caption);
 
 private:
+    void setPhase(Phase phase);
     void setIntroText(const QString &text);
-    // The failed-port reaction: the search ends and the port page shows why.
-    void returnToPortPage();
-    // A trial waits on an open port: only then can a prompt end the search.
-    bool searchIsUnderWay() const;
+    void addStatusToConnectionLogTextArea(const QString &text);
+    // The failed-port reaction: the search ends and the port is to be chosen again.
+    void returnToPortChoice();
+    // The last trial went unanswered.
+    void offerManualChoiceAfterDetection();
+    void SerialConnection1_DataReceived();
+    void processDataReceived();
+    void SerialConnection1_Error(const QString &message);
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
@@ -150,11 +141,16 @@ private:
     void keepCommand(const QString &command);
 
     Services m_services;
-    int m_page = kPortPage;
+    std::unique_ptr<SerialConnection> SerialConnection1;
+    std::unique_ptr<RateDetector> m_detector;
+    Phase m_phase = Phase::ChoosingPort;
     QString m_title;
     QString m_introText;
     bool m_rateChosenByHand = false;
-    // Why the connection failed on the session page; empty while it has not.
+    qint64 lastBaudRateSet = 0;
+    // Received and not yet handed on.
+    QByteArray dataReceived;
+    // Why the connection failed in session; empty while it has not.
     QString m_connectionLostReason;
     SessionBuffer m_sessionText;
     SessionSearch m_search{m_sessionText};

@@ -377,8 +377,7 @@ void AppTest::aboutBoxIsOneInstance() {
 void AppTest::editMenuActsOnTheFocusedTextControl() {
     TerminalWindow *window = reachSession(terminalWindows().at(0));
     activate(window);
-    static_cast<FakeSerialConnection *>(window->session().SerialConnection1.get())
-        ->receive("first\r\nsecond <b>x</b>");
+    m_serial.lastConnection()->receive("first\r\nsecond <b>x</b>");
     m_clock.advanceMs(20);
     window->SessionLogTextArea->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), window->SessionLogTextArea);

@@ -25,8 +25,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using GeneralModule::TalmTermConnectionStatus;
-
 // The window's page flow, port selection and session commands on the fake
 // serial service.
 class TerminalWindowTest : public QObject {
@@ -164,7 +162,7 @@ void TerminalWindowTest::portSelectionAtOpening() {
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
     QCOMPARE(m_fixture->preferences.SerialDeviceName, storedAfter);
     if (row >= 0)
-        QCOMPARE(m_window->session().SerialConnection1->device().location,
+        QCOMPARE(m_window->session().connection().device().location,
                  m_fixture->serial.portList.at(row).location);
     QVERIFY(m_window->ContinueButton->isEnabled());
     QVERIFY(m_window->InvalidSerialPortText->text().isEmpty());
@@ -209,8 +207,8 @@ void TerminalWindowTest::continueOnThePortPageStartsConnecting() {
     QVERIFY(!m_window->ContinueButton->isEnabled());
     QCOMPARE(m_window->IntroText->text(), QStringLiteral("Serial Device Connection"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyS0 Session"));
-    QCOMPARE(m_window->session().currentTestIteration, 1);
-    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::AwaitingResponse);
+    QVERIFY(m_window->session().trialIsUnderWay());
+    QCOMPARE(m_window->session().connection().baud(), BaudRateTable::codeForRate(115200));
 }
 
 void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens_data() {
@@ -252,7 +250,7 @@ void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens() {
     // A port that stayed is not selected again; one that went is replaced as at opening.
     QCOMPARE(selectionChanges.count(), selectedAfter == QLatin1String("ttyS0") ? 1 : 0);
     if (!selectedAfter.isEmpty()) {
-        QCOMPARE(m_window->session().SerialConnection1->device().location, "/dev/" + selectedAfter);
+        QCOMPARE(m_window->session().connection().device().location, "/dev/" + selectedAfter);
         m_window->ContinueButton->click();
         QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
         QCOMPARE(m_fixture->serial.lastConnection()->device().name, selectedAfter);
@@ -286,7 +284,8 @@ void TerminalWindowTest::portThatCannotBeOpened() {
 
     m_window->ContinueButton->click();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
-    QCOMPARE(m_window->session().currentTestIteration, 1);
+    QVERIFY(m_window->session().trialIsUnderWay());
+    QCOMPARE(m_window->session().connection().baud(), BaudRateTable::codeForRate(115200));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session"));
 
     // A later trial whose port does not open ends the session's title as well.
@@ -307,9 +306,9 @@ void TerminalWindowTest::newWindowPassesOverPortsOtherWindowsUse() {
     auto second = m_fixture->makeWindow();
     m_windowList->add(second.get());
     QCOMPARE(second->SerialDevicePopUpMenu->currentIndex(), 1);
-    QCOMPARE(second->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    QCOMPARE(second->session().connection().device().name, QStringLiteral("ttyUSB0"));
     second->ContinueButton->click();
-    QVERIFY(second->session().SerialConnection1->isOpen());
+    QVERIFY(second->session().connection().isOpen());
 
     // Every port is in use: none is chosen.
     m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
@@ -394,10 +393,10 @@ void TerminalWindowTest::chooseManuallyDuringTrialTwoShowsThePopUp() {
     m_window = m_fixture->makeWindow();
     m_window->ContinueButton->click();
     m_fixture->clock.advanceMs(3000);
-    QCOMPARE(m_window->session().currentTestIteration, 2);
+    QCOMPARE(m_window->session().connection().baud(), BaudRateTable::codeForRate(19200));
 
     m_window->ChooseManuallyButton->click();
-    QVERIFY(!m_window->session().Timer1->isActive());
+    QVERIFY(!m_window->session().trialIsUnderWay());
     QCOMPARE(m_window->Panel1TopText->text(),
              QStringLiteral("Please specify the baud rate of the attached device."));
     QCOMPARE(m_window->Panel1TopText->x(), 20);
@@ -431,7 +430,7 @@ void TerminalWindowTest::preferredRateAtOpening() {
     m_fixture->preferences.baudRate = preferred;
     m_window = m_fixture->makeWindow();
     QCOMPARE(m_window->BaudRatePopUpMenu->currentIndex(), row);
-    QCOMPARE(m_window->session().SerialConnection1->baud(), baudCode);
+    QCOMPARE(m_window->session().connection().baud(), baudCode);
     QCOMPARE(m_fixture->preferences.baudRate, preferred);
 }
 
@@ -532,7 +531,7 @@ void TerminalWindowTest::sendingCommands() {
         QVERIFY(request.cancelVisible);
         QVERIFY(!request.alternateVisible);
     }
-    QCOMPARE(m_window->session().SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+    QCOMPARE(m_window->session().connection().baud(), BaudRateTable::codeForRate(115200));
 }
 
 void TerminalWindowTest::controlCharacterButtonsSendOneByte() {
@@ -627,7 +626,7 @@ void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
     // Another port has a history of its own.
     m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyUSB0");
     openSession();
-    QCOMPARE(m_window->session().SerialConnection1->device().name, QStringLiteral("ttyUSB0"));
+    QCOMPARE(m_window->session().connection().device().name, QStringLiteral("ttyUSB0"));
     QTest::keyClick(m_window->CommandField, Qt::Key_Up);
     QCOMPARE(m_window->CommandField->text(), QString());
 }

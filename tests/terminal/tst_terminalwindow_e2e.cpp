@@ -26,8 +26,6 @@
 
 #include <sys/resource.h>
 
-using GeneralModule::TalmTermConnectionStatus;
-
 namespace {
 
 constexpr int kTimeout = 10000;
@@ -154,8 +152,8 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
     QCOMPARE(m_window->IntroText->text(),
              "Connection Active on serial " + simulator.portName() + " at 19200 baud");
     QCOMPARE(m_window->windowTitle(), "TALMOREN TERMINAL: " + simulator.portName() + " Session");
-    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::PromptRecognized);
-    QCOMPARE(m_window->session().currentTestIteration, 2);
+    QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
+    QCOMPARE(m_window->ConnectionLogTextArea->bytes().count("Testing Baud Rate "), 2);
     QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("19200"));
     QCOMPARE(m_fixture->preferences.baudRate, 19200);
     QCOMPARE(simulator.portSpeed(), qint64(19200));
@@ -180,9 +178,8 @@ void TerminalWindowE2ETest::deviceAt19200IsFoundInTrialTwo() {
     QVERIFY(!noise.contains('\n'));
     QVERIFY(m_window->SessionLogTextArea->bytes().isEmpty());
 
-    // One carriage return per trial, and the timer stops at its next tick.
-    QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->session().Timer1->isActive(), kTimeout);
+    // One carriage return per trial, and the prompt has ended the search.
+    QVERIFY(!m_window->session().trialIsUnderWay());
     QCOMPARE(simulator.recorded(), QByteArray("\r\r"));
 }
 
@@ -250,7 +247,7 @@ void TerminalWindowE2ETest::setBaudCommandIsWrittenOnlyWhenConfirmed() {
     QCOMPARE(heardSinceSessionOpened(), written + "ver\r");
     // The window's own rate stays; only the device would change.
     QCOMPARE(m_fixture->simulator.portSpeed(), qint64(115200));
-    QCOMPARE(TerminalSession::getBaudRateAsString(*m_window->session().SerialConnection1),
+    QCOMPARE(TerminalSession::getBaudRateAsString(m_window->session().connection()),
              QStringLiteral("115200"));
 }
 
@@ -328,9 +325,8 @@ void TerminalWindowE2ETest::portHeldByAnotherProgramGetsTheFailedPortReaction() 
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
     // No session exists: the window keeps the title it opened with.
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
-    QCOMPARE(m_window->session().status, TalmTermConnectionStatus::NotStarted);
-    QVERIFY(!m_window->session().Timer1->isActive());
-    QVERIFY(!m_window->session().SerialConnection1->isOpen());
+    QVERIFY(!m_window->session().trialIsUnderWay());
+    QVERIFY(!m_window->session().connection().isOpen());
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(), QByteArray("Testing Baud Rate 115200\n"));
 
     // Another port makes Continue usable again; the explanation, which was the held port's,
@@ -358,7 +354,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     m_fixture->simulator.request("send session text\\r\\n");
     QTRY_COMPARE_WITH_TIMEOUT(m_window->SessionLogTextArea->bytes(), QByteArray("session text\r\n"),
                               kTimeout);
-    QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
+    QSignalSpy errors(&m_window->session().connection(), &SerialConnection::Error);
     const QByteArray detailsBefore = m_window->ConnectionLogTextArea->bytes();
 
     QVERIFY(m_fixture->simulator.vanish());
@@ -366,7 +362,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
     const QString reason("The device was disconnected.");
     QCOMPARE(errors.first().first().toString(), reason);
-    QVERIFY(!m_window->session().SerialConnection1->isOpen());
+    QVERIFY(!m_window->session().connection().isOpen());
     QCOMPARE(m_window->IntroText->text(),
              "Connection lost: " + reason + " Waiting for the device...");
     QCOMPARE(m_window->ConnectionLogTextArea->bytes(),
@@ -485,7 +481,7 @@ void TerminalWindowE2ETest::burstBeforeAHangUpIsShownAndLogged() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray startBlock = log.readAll();
     log.close();
-    QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
+    QSignalSpy errors(&m_window->session().connection(), &SerialConnection::Error);
     SimulatorProcess &simulator = m_fixture->simulator;
 
     // The window is busy (no event loop runs) from the first byte to the hang-up, as when it
@@ -542,12 +538,12 @@ void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
     m_fixture->fileDialogs.queueOpenAnswer(file.fileName());
     m_window->SendFileButton->click();
     QTest::qWait(100);
-    QVERIFY(m_window->session().SerialConnection1->bytesToWrite() > kFileSize / 2);
+    QVERIFY(m_window->session().connection().bytesToWrite() > kFileSize / 2);
     if (deviceVanishes) {
-        QSignalSpy errors(m_window->session().SerialConnection1.get(), &SerialConnection::Error);
+        QSignalSpy errors(&m_window->session().connection(), &SerialConnection::Error);
         QVERIFY(simulator.vanish());
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, kTimeout);
-        QCOMPARE(m_window->session().SerialConnection1->bytesToWrite(), 0);
+        QCOMPARE(m_window->session().connection().bytesToWrite(), 0);
     }
     for (DialogButton answer : answers)
         m_fixture->dialogs.queueAnswer(answer);
@@ -560,10 +556,10 @@ void TerminalWindowE2ETest::closingWhileAFileIsBeingSent() {
     if (closes)
         return;
     // Still sending: the device gets the whole file once it reads again.
-    QVERIFY(m_window->session().SerialConnection1->bytesToWrite() > 0);
+    QVERIFY(m_window->session().connection().bytesToWrite() > 0);
     QCOMPARE(simulator.request("release"), QStringLiteral("ok release"));
     QTRY_COMPARE_WITH_TIMEOUT(heardSinceSessionOpened().size(), kFileSize + 1, kTimeout);
-    QCOMPARE(m_window->session().SerialConnection1->bytesToWrite(), 0);
+    QCOMPARE(m_window->session().connection().bytesToWrite(), 0);
 }
 
 void TerminalWindowE2ETest::sentFileReachesTheDeviceUnchanged_data() {

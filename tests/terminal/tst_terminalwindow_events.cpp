@@ -204,7 +204,7 @@ void TerminalWindowEventsTest::unpluggedDuringDetection() {
     QCOMPARE(m_window->ContinueButton->text(), QStringLiteral("Continue"));
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), QStringLiteral("ttyUSB0"));
     QVERIFY(!connection()->isOpen());
-    QVERIFY(!m_window->session().Timer1->isActive());
+    QVERIFY(!m_window->session().trialIsUnderWay());
     QCOMPARE(m_window->windowTitle(), QStringLiteral("TALMOREN Terminal"));
 
     // The device comes back: the same port can be continued, and the search starts again.
@@ -215,7 +215,8 @@ void TerminalWindowEventsTest::unpluggedDuringDetection() {
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), QStringLiteral("ttyUSB0"));
     m_window->ContinueButton->click();
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kConnectingPage));
-    QCOMPARE(m_window->session().currentTestIteration, 1);
+    QVERIFY(m_window->session().trialIsUnderWay());
+    QCOMPARE(connection()->baud(), BaudRateTable::codeForRate(115200));
     QCOMPARE(connection()->device().name, QStringLiteral("ttyUSB0"));
     play(QStringLiteral("wait 10000"));
     QCOMPARE(m_window->currentPage(), int(TerminalWindow::kSessionPage));
@@ -309,7 +310,7 @@ void TerminalWindowEventsTest::topLineNeverClaimsAPortThatIsNotOpen() {
     connect(&m_window->session(), &TerminalSession::introTextChanged, this,
             [this](const QString &text) {
                 if (text.startsWith(QLatin1String("Connection Active")) &&
-                    !m_window->session().SerialConnection1->isOpen())
+                    !m_window->session().connection().isOpen())
                     m_falseClaims.append(text);
             });
 
@@ -320,7 +321,7 @@ void TerminalWindowEventsTest::topLineNeverClaimsAPortThatIsNotOpen() {
 
     QCOMPARE(m_window->currentPage(), page);
     QCOMPARE(m_window->IntroText->text(), introText);
-    QVERIFY(!m_window->session().Timer1->isActive());
+    QVERIFY(!m_window->session().trialIsUnderWay());
     const QByteArray written = connection()->written();
     if (page == TerminalWindow::kSessionPage) {
         // Found once, and the session goes on at that rate: no later trial, nothing closed.

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using GeneralModule::TalmTermConnectionStatus;
+using Phase = TerminalSession::Phase;
 
 // Detection and reception of one session, without a window: the manual clock runs six trials
 // in milliseconds.
@@ -40,6 +40,8 @@ private Q_SLOTS:
     void aByteEverySecondKeepsTheTrialAlive();
     void chooseManuallyDuringTrialTwoKeepsItsRate();
     void rateOutsideTheTable();
+    void commandsAreWrittenAsTyped_data();
+    void commandsAreWrittenAsTyped();
     void promptSplitAcrossReceptionsIsRecognised();
     void promptAtTheStartOfTheTrialIsNotCounted();
     void whatFollowsThePromptIsTheSessions_data();
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void portHeldWhenItComesBackIsTriedAgainUntilClosed();
     void lastBytesBeforeAFailureComeFirst_data();
     void lastBytesBeforeAFailureComeFirst();
+    void errorDuringTheManualChoiceIsOnlyTold();
     void everySessionBatchReachesTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
     void historyThatCannotBeKeptIsToldOnce_data();
@@ -65,6 +68,8 @@ private Q_SLOTS:
 private:
     void startDetection();
     void openSession();
+    // The trials started so far, each told by its status line.
+    qsizetype trialsStarted() const;
 
     std::unique_ptr<ScriptedServicesFixture> m_fixture;
     std::unique_ptr<TerminalSession> m_session;
@@ -82,15 +87,19 @@ void TerminalSessionTest::cleanup() {
 
 void TerminalSessionTest::startDetection() {
     m_session = std::make_unique<TerminalSession>(m_fixture->services);
-    m_session->SerialConnection1->setDevice(m_fixture->serial.portList.constFirst());
+    m_session->choosePort(m_fixture->serial.portList.constFirst());
     m_session->startConnecting();
+}
+
+qsizetype TerminalSessionTest::trialsStarted() const {
+    return m_session->detailText().bytes().count("Testing Baud Rate ");
 }
 
 void TerminalSessionTest::openSession() {
     m_fixture->simulateDevice(115200);
     startDetection();
     m_fixture->clock.advanceMs(100);
-    if (m_session->page() != TerminalSession::kSessionPage)
+    if (m_session->phase() != Phase::InSession)
         QTest::qFail("the session did not open", __FILE__, __LINE__);
     m_fixture->serial.onWrite = nullptr;
     m_fixture->serial.lastConnection()->writes.clear();
@@ -100,35 +109,43 @@ void TerminalSessionTest::deviceAt115200IsFoundInTrialOne() {
     m_fixture->simulateDevice(115200);
     startDetection();
     QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    QSignalSpy recognised(m_session.get(), &TerminalSession::promptRecognized);
+    QCOMPARE(m_session->phase(), Phase::Connecting);
+    QVERIFY(m_session->trialIsUnderWay());
     m_fixture->clock.advanceMs(100);
 
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
-    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(recognised.size(), 1);
+    QCOMPARE(recognised.constFirst().constFirst().toLongLong(), 115200);
+    QCOMPARE(m_session->phase(), Phase::InSession);
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.constFirst().constFirst().value<TerminalSession::SessionStart>(),
              TerminalSession::SessionStart::RateDetected);
     QCOMPARE(m_session->detailText().bytes(), QByteArray("Testing Baud Rate 115200\n\r\nNV40>"));
-    QCOMPARE(m_session->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+    QCOMPARE(m_session->connection().baud(), BaudRateTable::codeForRate(115200));
     QCOMPARE(m_session->introText(),
              QStringLiteral("Connection Active on serial ttyUSB0 at 115200 baud"));
     // The reply that completed the prompt stays in the detail text only.
     QVERIFY(m_session->sessionText().bytes().isEmpty());
 
-    // The next tick sees the recognition and lets the timer stop.
-    m_fixture->clock.advanceMs(1000);
-    QVERIFY(!m_session->Timer1->isActive());
+    // The search has ended: no tick tries another rate under the session.
+    QVERIFY(!m_session->trialIsUnderWay());
+    m_fixture->clock.advanceMs(10000);
     QCOMPARE(m_fixture->serial.lastConnection()->written(), QByteArray("\r"));
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect.size(), 1);
+    QCOMPARE(m_session->phase(), Phase::InSession);
 }
 
 void TerminalSessionTest::deviceAt9600IsFoundInTrialThree() {
     m_fixture->simulateDevice(9600);
     startDetection();
+    QSignalSpy recognised(m_session.get(), &TerminalSession::promptRecognized);
     m_fixture->clock.advanceMs(10000);
 
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
-    QCOMPARE(m_session->currentTestIteration, 3);
-    QCOMPARE(m_session->lastBaudRateSet, 9600);
+    QCOMPARE(recognised.size(), 1);
+    QCOMPARE(recognised.constFirst().constFirst().toLongLong(), 9600);
+    QCOMPARE(m_session->phase(), Phase::InSession);
+    QCOMPARE(m_session->rateSet(), 9600);
+    QCOMPARE(m_fixture->preferences.baudRate, 9600);
     QCOMPARE(m_session->detailText().bytes(),
              QByteArray("Testing Baud Rate 115200\n"
                         "Proper response not received at Baud Rate 115200\n"
@@ -159,12 +176,13 @@ void TerminalSessionTest::silentDeviceLeadsToTheManualChoice() {
 
     // Each silent trial fails at its third tick.
     m_fixture->clock.advanceMs(5 * 3000);
-    QCOMPARE(m_session->currentTestIteration, 6);
+    QCOMPARE(trialsStarted(), 6);
+    QVERIFY(m_session->trialIsUnderWay());
     QVERIFY(offered.isEmpty());
     QVERIFY(!m_session->rateChosenByHand());
     m_fixture->clock.advanceMs(3000);
 
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::NoResponse);
+    QVERIFY(!m_session->trialIsUnderWay());
     QCOMPARE(m_fixture->preferences.baudRate, 1200);
     QVERIFY(
         m_session->detailText().bytes().endsWith("Testing Baud Rate 1200\n"
@@ -174,9 +192,12 @@ void TerminalSessionTest::silentDeviceLeadsToTheManualChoice() {
     QCOMPARE(offered.constFirst().constFirst().value<TerminalSession::ManualChoice>(),
              TerminalSession::ManualChoice::DetectionFailed);
     QVERIFY(m_session->rateChosenByHand());
-    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
+    QCOMPARE(m_session->phase(), Phase::Connecting);
     QVERIFY(!m_fixture->serial.lastConnection()->isOpen());
-    QVERIFY(!m_session->Timer1->isActive());
+    const QByteArray details = m_session->detailText().bytes();
+    m_fixture->clock.advanceMs(10000);
+    QCOMPARE(m_session->detailText().bytes(), details);
+    QCOMPARE(m_fixture->serial.lastConnection()->baudAtConnect.size(), 6);
 }
 
 void TerminalSessionTest::aByteEverySecondKeepsTheTrialAlive() {
@@ -186,29 +207,29 @@ void TerminalSessionTest::aByteEverySecondKeepsTheTrialAlive() {
         m_fixture->clock.advanceMs(1000);
         connection->receive("x");
     }
-    QCOMPARE(m_session->currentTestIteration, 1);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
-    QVERIFY(m_session->Timer1->isActive());
+    QCOMPARE(trialsStarted(), 1);
+    QVERIFY(m_session->trialIsUnderWay());
 
     // Ticks fall on whole seconds; the last byte comes half-way between two,
     // so the tick at 23 s sees exactly 2.5 s of quiet, which is not yet a failure.
     m_fixture->clock.advanceMs(500);
     connection->receive("y");
     m_fixture->clock.advanceMs(2500);
-    QCOMPARE(m_session->currentTestIteration, 1);
+    QCOMPARE(trialsStarted(), 1);
     m_fixture->clock.advanceMs(1000);
-    QCOMPARE(m_session->currentTestIteration, 2);
+    QCOMPARE(trialsStarted(), 2);
+    QCOMPARE(connection->baudAtConnect.last(), BaudRateTable::codeForRate(19200));
 }
 
 void TerminalSessionTest::chooseManuallyDuringTrialTwoKeepsItsRate() {
     startDetection();
     m_fixture->clock.advanceMs(3000);
-    QCOMPARE(m_session->currentTestIteration, 2);
+    QCOMPARE(trialsStarted(), 2);
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     QSignalSpy offered(m_session.get(), &TerminalSession::manualChoiceOffered);
 
     m_session->chooseManually();
-    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(!m_session->trialIsUnderWay());
     QVERIFY(!connection->isOpen());
     QCOMPARE(offered.size(), 1);
     QCOMPARE(offered.constFirst().constFirst().value<TerminalSession::ManualChoice>(),
@@ -216,30 +237,92 @@ void TerminalSessionTest::chooseManuallyDuringTrialTwoKeepsItsRate() {
 
     QSignalSpy started(m_session.get(), &TerminalSession::sessionStarted);
     m_session->advanceToTerminalSession();
-    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(m_session->phase(), Phase::InSession);
     QCOMPARE(connection->baudAtConnect.last(), BaudRateTable::codeForRate(19200));
     QVERIFY(connection->isOpen());
     QCOMPARE(m_session->introText(), QStringLiteral("Connection Status Unknown"));
     QCOMPARE(started.constFirst().constFirst().value<TerminalSession::SessionStart>(),
              TerminalSession::SessionStart::ConnectedByHand);
 
-    // Ticks no longer run: the status stays as it was.
+    // Ticks no longer run: no trial follows under the session.
+    const QByteArray details = m_session->detailText().bytes();
     m_fixture->clock.advanceMs(10000);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    QCOMPARE(m_session->detailText().bytes(), details);
+    QCOMPARE(connection->baudAtConnect.size(), 3);
+    QCOMPARE(connection->baud(), BaudRateTable::codeForRate(19200));
 }
 
 void TerminalSessionTest::rateOutsideTheTable() {
     m_session = std::make_unique<TerminalSession>(m_fixture->services);
     m_session->setSerialBaud(9600);
     m_session->setSerialBaud(500);
-    QCOMPARE(m_session->SerialConnection1->baud(), 8);
-    QCOMPARE(m_session->lastBaudRateSet, 500);
+    QCOMPARE(m_session->connection().baud(), 8);
+    QCOMPARE(m_session->rateSet(), 500);
     QCOMPARE(m_fixture->preferences.baudRate, 500);
-    QCOMPARE(TerminalSession::getBaudRateAsString(*m_session->SerialConnection1),
-             QStringLiteral("9600"));
-    m_session->SerialConnection1->setBaud(16);
-    QCOMPARE(TerminalSession::getBaudRateAsString(*m_session->SerialConnection1),
+    QCOMPARE(TerminalSession::getBaudRateAsString(m_session->connection()), QStringLiteral("9600"));
+    m_fixture->serial.lastConnection()->setBaud(16);
+    QCOMPARE(TerminalSession::getBaudRateAsString(m_session->connection()),
              QStringLiteral("[Other]"));
+}
+
+void TerminalSessionTest::commandsAreWrittenAsTyped_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("carriageReturn");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<DialogButton>("answer");
+    QTest::addColumn<QByteArray>("written");
+    const auto ok = DialogButton::Action;
+    const auto cancel = DialogButton::Cancel;
+    QTest::newRow("with CR") << "ver" << true << false << ok << QByteArray("ver\r");
+    QTest::newRow("without CR") << "ver" << false << false << ok << QByteArray("ver");
+    QTest::newRow("empty with CR") << "" << true << false << ok << QByteArray("\r");
+    QTest::newRow("empty without CR") << "" << false << false << ok << QByteArray();
+    QTest::newRow("SetBaud confirmed")
+        << "Special SetBaud 9600" << true << true << ok << QByteArray("Special SetBaud 9600\r");
+    QTest::newRow("SetBaud cancelled")
+        << "Special SetBaud 9600" << true << true << cancel << QByteArray();
+    QTest::newRow("lower case, cancelled")
+        << "special setbaud 19200" << false << true << cancel << QByteArray();
+    QTest::newRow("mixed case, confirmed")
+        << "sPECIAL sETbAUD 19200" << false << true << ok << QByteArray("sPECIAL sETbAUD 19200");
+    QTest::newRow("one character short")
+        << "Special SetBau" << true << false << ok << QByteArray("Special SetBau\r");
+    QTest::newRow("exactly the 15 characters")
+        << "SPECIAL SETBAUD" << false << true << cancel << QByteArray();
+    QTest::newRow("not at the start")
+        << " Special SetBaud" << false << false << ok << QByteArray(" Special SetBaud");
+}
+
+// A SetBaud command, in any letter case, is sent only once confirmed; whatever is sent is kept
+// for recall.
+void TerminalSessionTest::commandsAreWrittenAsTyped() {
+    QFETCH(QString, command);
+    QFETCH(bool, carriageReturn);
+    QFETCH(bool, asks);
+    QFETCH(DialogButton, answer);
+    QFETCH(QByteArray, written);
+    openSession();
+    if (asks)
+        m_fixture->dialogs.queueAnswer(answer);
+    m_session->sendCommand(command, carriageReturn);
+
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    QCOMPARE(connection->written(), written);
+    QCOMPARE(connection->writes.size(), written.isEmpty() ? 0 : 1);
+    QCOMPARE(m_fixture->dialogs.asked.size(), asks ? 1 : 0);
+    QCOMPARE(m_fixture->dialogs.unansweredCount(), 0);
+    if (asks) {
+        const MessageDialogRequest &request = m_fixture->dialogs.asked.constFirst();
+        QCOMPARE(request.title, QStringLiteral("Baud Rate Change"));
+        QCOMPARE(request.message,
+                 QStringLiteral("A SetBaud command has been entered. Are you sure you want to "
+                                "change the device's Baud Rate?"));
+    }
+    const std::optional<QString> recalled = m_session->commandHistory().older(QString());
+    if (!command.isEmpty() && (!asks || answer == DialogButton::Action))
+        QCOMPARE(recalled, command);
+    else
+        QVERIFY(!recalled.has_value());
 }
 
 void TerminalSessionTest::promptSplitAcrossReceptionsIsRecognised() {
@@ -248,30 +331,37 @@ void TerminalSessionTest::promptSplitAcrossReceptionsIsRecognised() {
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("\r\n");
     m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    QVERIFY(m_session->trialIsUnderWay());
+    QCOMPARE(recognised.size(), 0);
     connection->receive("vek2> ");
     m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::PromptRecognized);
+    QCOMPARE(m_session->phase(), Phase::InSession);
     QCOMPARE(recognised.size(), 1);
-    QCOMPARE(m_session->currentTestIteration, 1);
-    QCOMPARE(m_session->SerialConnection1->baud(), BaudRateTable::codeForRate(115200));
+    QCOMPARE(recognised.constFirst().constFirst().toLongLong(), 115200);
+    QCOMPARE(trialsStarted(), 1);
+    QCOMPARE(m_session->connection().baud(), BaudRateTable::codeForRate(115200));
 }
 
 void TerminalSessionTest::promptAtTheStartOfTheTrialIsNotCounted() {
     startDetection();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     m_fixture->clock.advanceMs(500);
-    m_fixture->serial.lastConnection()->receive(">");
+    connection->receive(">");
     m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_session->metaBuffer, QByteArray(">"));
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::AwaitingResponse);
+    QVERIFY(m_session->detailText().bytes().endsWith("\n>"));
+    QVERIFY(m_session->trialIsUnderWay());
+    connection->receive("\r\n");
+    QVERIFY(m_session->trialIsUnderWay());
 
-    // The trial runs until its quiet time is over, and the timeout empties the buffer.
+    // The trial runs until its quiet time is over, and the timeout forgets what it received:
+    // the line feed of trial 1 and a ">" of trial 2 are no prompt.
     m_fixture->clock.advanceMs(2480);
-    QCOMPARE(m_session->currentTestIteration, 1);
+    QCOMPARE(trialsStarted(), 1);
     m_fixture->clock.advanceMs(1000);
-    QCOMPARE(m_session->currentTestIteration, 2);
-    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
-    QVERIFY(m_session->metaBuffer.isEmpty());
+    QCOMPARE(trialsStarted(), 2);
+    connection->receive(">");
+    QCOMPARE(m_session->phase(), Phase::Connecting);
+    QVERIFY(m_session->trialIsUnderWay());
 }
 
 void TerminalSessionTest::whatFollowsThePromptIsTheSessions_data() {
@@ -301,7 +391,7 @@ void TerminalSessionTest::whatFollowsThePromptIsTheSessions() {
     for (const QByteArray &bytes : receptions)
         connection->receive(bytes);
 
-    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(m_session->phase(), Phase::InSession);
     QCOMPARE(m_session->detailText().bytes(), "Testing Baud Rate 115200\n" + detail);
     QCOMPARE(m_session->sessionText().bytes(), session);
     QByteArray shown;
@@ -313,16 +403,17 @@ void TerminalSessionTest::whatFollowsThePromptIsTheSessions() {
 void TerminalSessionTest::portThatCannotBeOpenedReturnsToThePortPage() {
     m_fixture->serial.unopenable.insert(QStringLiteral("ttyUSB0"));
     m_session = std::make_unique<TerminalSession>(m_fixture->services);
-    m_session->SerialConnection1->setDevice(m_fixture->serial.portList.constFirst());
+    m_session->choosePort(m_fixture->serial.portList.constFirst());
     QSignalSpy failed(m_session.get(), &TerminalSession::failedPort);
     m_session->startConnecting();
-    QCOMPARE(m_session->page(), TerminalSession::kPortPage);
+    QCOMPARE(m_session->phase(), Phase::ChoosingPort);
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(m_session->status, TalmTermConnectionStatus::NotStarted);
-    QVERIFY(!m_session->Timer1->isActive());
+    QVERIFY(!m_session->trialIsUnderWay());
     QVERIFY(m_fixture->serial.lastConnection()->written().isEmpty());
     m_fixture->clock.advanceMs(10000);
-    QCOMPARE(m_session->page(), TerminalSession::kPortPage);
+    QCOMPARE(m_session->phase(), Phase::ChoosingPort);
+    QCOMPARE(trialsStarted(), 1);
+    QVERIFY(m_fixture->serial.lastConnection()->written().isEmpty());
 }
 
 void TerminalSessionTest::receivedBytesByPage() {
@@ -330,8 +421,14 @@ void TerminalSessionTest::receivedBytesByPage() {
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
     connection->receive("dropped on the port page");
     m_fixture->clock.advanceMs(20);
-    QVERIFY(m_session->dataReceived.isEmpty());
     QVERIFY(m_session->detailText().bytes().isEmpty());
+    QVERIFY(m_session->sessionText().bytes().isEmpty());
+    // Nothing of it is kept back for the next page either.
+    m_session->choosePort(m_fixture->serial.portList.constFirst());
+    m_session->startConnecting();
+    connection->receive("\r\nNV40>");
+    QCOMPARE(m_session->phase(), Phase::InSession);
+    QCOMPARE(m_session->detailText().bytes(), QByteArray("Testing Baud Rate 115200\n\r\nNV40>"));
     QVERIFY(m_session->sessionText().bytes().isEmpty());
 
     openSession();
@@ -342,7 +439,6 @@ void TerminalSessionTest::receivedBytesByPage() {
         everyByte.append(char(value));
     connection->receive(everyByte.left(100));
     connection->receive(everyByte.mid(100));
-    QVERIFY(m_session->dataReceived.isEmpty());
     QCOMPARE(m_session->sessionText().bytes(), everyByte);
     // Each reception is one batch, and no batch is empty.
     QCOMPARE(appended.size(), 2);
@@ -367,7 +463,7 @@ void TerminalSessionTest::lostConnectionOnTheSessionPage() {
     QCOMPARE(m_session->introText(),
              QStringLiteral("Connection lost: Input/output error. Waiting for the device..."));
     QVERIFY(m_session->detailText().bytes().endsWith("Serial Port Error:Input/output error\n"));
-    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
+    QCOMPARE(m_session->phase(), Phase::InSession);
     QCOMPARE(m_session->sessionText().bytes(), QByteArray("kept"));
 
     m_session->reportNothingSent();
@@ -485,12 +581,19 @@ void TerminalSessionTest::portHeldWhenItComesBackIsTriedAgainUntilClosed() {
 
 void TerminalSessionTest::lastBytesBeforeAFailureComeFirst_data() {
     QTest::addColumn<bool>("inSession");
-    QTest::newRow("while connecting") << false;
-    QTest::newRow("in the session") << true;
+    QTest::addColumn<QByteArray>("lastWords");
+    // The bytes come with the failure, from a port that has closed already.
+    QTest::addColumn<bool>("closedFirst");
+    QTest::newRow("while connecting") << false << QByteArray("last words\r\n") << false;
+    QTest::newRow("in the session") << true << QByteArray("last words\r\n") << false;
+    QTest::newRow("a prompt from a port that has failed, while connecting")
+        << false << QByteArray("\r\nNV40>") << true;
 }
 
 void TerminalSessionTest::lastBytesBeforeAFailureComeFirst() {
     QFETCH(bool, inSession);
+    QFETCH(QByteArray, lastWords);
+    QFETCH(bool, closedFirst);
     if (inSession)
         openSession();
     else
@@ -499,21 +602,45 @@ void TerminalSessionTest::lastBytesBeforeAFailureComeFirst() {
     const QByteArray detailsBefore = m_session->detailText().bytes();
 
     // The port hands on its last bytes and fails before the deferred processing runs.
-    connection->receive("last words\r\n");
-    connection->fail(QStringLiteral("The device was disconnected."));
+    const QString reason = QStringLiteral("The device was disconnected.");
+    if (closedFirst) {
+        connection->fail(reason, lastWords);
+    } else {
+        connection->receive(lastWords);
+        connection->fail(reason);
+    }
 
     const QByteArray errorLine("Serial Port Error:The device was disconnected.\n");
     QCOMPARE(m_session->detailText().bytes(),
-             detailsBefore + (inSession ? QByteArray() : QByteArray("last words\r\n")) + errorLine);
-    QCOMPARE(m_session->sessionText().bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
-    QVERIFY(m_session->dataReceived.isEmpty());
+             detailsBefore + (inSession ? QByteArray() : lastWords) + errorLine);
+    QCOMPARE(m_session->sessionText().bytes(), inSession ? lastWords : QByteArray());
     QCOMPARE(m_session->connectionIsLost(), inSession);
+    // A search ends with its port, prompt or not.
+    QCOMPARE(m_session->phase(), inSession ? Phase::InSession : Phase::ChoosingPort);
     // The deferred call still runs and finds nothing more.
     m_fixture->clock.advanceMs(20);
-    QCOMPARE(m_session->sessionText().bytes(),
-             inSession ? QByteArray("last words\r\n") : QByteArray());
+    QCOMPARE(m_session->sessionText().bytes(), inSession ? lastWords : QByteArray());
     QVERIFY(m_session->detailText().bytes().endsWith(errorLine));
+}
+
+// With the rate to be chosen by hand the port is closed and no search waits on it: a failure
+// it still reports is told in the details, and the choice goes on.
+void TerminalSessionTest::errorDuringTheManualChoiceIsOnlyTold() {
+    startDetection();
+    m_fixture->clock.advanceMs(3000);
+    m_session->chooseManually();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    QSignalSpy failed(m_session.get(), &TerminalSession::failedPort);
+    connection->fail(QStringLiteral("Input/output error"));
+
+    QVERIFY(m_session->detailText().bytes().endsWith("Serial Port Error:Input/output error\n"));
+    QCOMPARE(m_session->phase(), Phase::Connecting);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!m_session->connectionIsLost());
+    m_session->advanceToTerminalSession();
+    QCOMPARE(m_session->phase(), Phase::InSession);
+    QVERIFY(connection->isOpen());
+    QCOMPARE(connection->baud(), BaudRateTable::codeForRate(19200));
 }
 
 void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
@@ -713,21 +840,23 @@ void TerminalSessionTest::sessionPageOpensOnlyWhenTheSearchHasEnded() {
 
     // Neither found nor chosen by hand: the search goes on.
     m_session->advanceToTerminalSession();
-    QCOMPARE(m_session->page(), TerminalSession::kConnectingPage);
-    QVERIFY(m_session->Timer1->isActive());
+    QCOMPARE(m_session->phase(), Phase::Connecting);
+    QVERIFY(m_session->trialIsUnderWay());
     QCOMPARE(started.size(), 0);
 
-    // A prompt with no open port behind it claims no connection: the rate is tried as if
-    // chosen by hand.
+    // A prompt with no open port behind it (the port closed as the rate was applied again)
+    // claims no connection: the rate is tried as if chosen by hand.
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
-    connection->Close();
-    m_session->status = TalmTermConnectionStatus::PromptRecognized;
-    m_session->advanceToTerminalSession();
-    QCOMPARE(m_session->page(), TerminalSession::kSessionPage);
-    QVERIFY(!m_session->Timer1->isActive());
+    connect(m_session.get(), &TerminalSession::promptRecognized, connection,
+            [connection] { connection->Close(); });
+    connection->receive("\r\nNV40>");
+    QCOMPARE(m_session->phase(), Phase::InSession);
+    QVERIFY(!m_session->trialIsUnderWay());
     QVERIFY(connection->isOpen());
     QCOMPARE(m_session->introText(), QStringLiteral("Connection Status Unknown"));
     QCOMPARE(started.size(), 1);
+    QCOMPARE(started.constFirst().constFirst().value<TerminalSession::SessionStart>(),
+             TerminalSession::SessionStart::ConnectedByHand);
 
     // Once only.
     m_session->advanceToTerminalSession();
