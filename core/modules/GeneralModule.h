@@ -12,9 +12,8 @@ enum class TalmTermConnectionStatus : qint64 {
     AwaitingResponse = 3,
 };
 
-// Empty until the application opens.
-extern QString applicationName;
-
+// Appends the text to ApplicationStateModule::debugLogStrings, dropping the oldest text
+// (never the placeholder) once the log holds its limit.
 void addMessageToDebugLog(const QString &text);
 
 } // namespace GeneralModule
