@@ -1,7 +1,6 @@
 #include "about/AboutBox.h"
 
 #include "core/modules/AppVersion.h"
-#include "core/modules/GeneralModule.h"
 #include "menus/MenuBar.h"
 #include "ui/PaperColours.h"
 
@@ -43,14 +42,14 @@ QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry)
 
 } // namespace
 
-AboutBox *AboutBox::instance(MenuBar &menuBar) {
+AboutBox *AboutBox::instance(MenuBar &menuBar, const QString &applicationName) {
     if (!openBox)
-        openBox = new AboutBox(menuBar);
+        openBox = new AboutBox(menuBar, applicationName);
     return openBox;
 }
 
-void AboutBox::showAboutBox(MenuBar &menuBar) {
-    AboutBox *box = instance(menuBar);
+void AboutBox::showAboutBox(MenuBar &menuBar, const QString &applicationName) {
+    AboutBox *box = instance(menuBar, applicationName);
     box->show();
     box->raise();
     box->activateWindow();
@@ -77,21 +76,21 @@ const QImage &AboutBox::logoPicture() {
     return logo;
 }
 
-AboutBox::AboutBox(MenuBar &menuBar)
+AboutBox::AboutBox(MenuBar &menuBar, const QString &applicationName)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       m_menuBar(menuBar) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(GeneralModule::applicationName);
+    setWindowTitle(applicationName);
     setFixedSize(kContentWidth, kContentHeight);
 
     applyPaper();
     setAutoFillBackground(true);
 
     StaticText1 = createLabel(this, QStringLiteral("StaticText1"), QRect(168, 20, 232, 41));
-    StaticText1->setText(GeneralModule::applicationName);
+    StaticText1->setText(applicationName);
 
     Canvas1 = new QLabel(this);
     Canvas1->setObjectName(QStringLiteral("Canvas1"));

@@ -16,10 +16,10 @@ class AboutBox : public QWidget, public MenuBarClient {
     Q_OBJECT
 
 public:
-    // The open box, or a new one on menuBar's items, not yet shown.
-    static AboutBox *instance(MenuBar &menuBar);
+    // The open box, or a new one on menuBar's items, not yet shown, titled applicationName.
+    static AboutBox *instance(MenuBar &menuBar, const QString &applicationName);
     // Shows the box, built if need be, in front without making it modal.
-    static void showAboutBox(MenuBar &menuBar);
+    static void showAboutBox(MenuBar &menuBar, const QString &applicationName);
     // Closes the box when one is open.
     static void closeAboutBox();
 
@@ -40,7 +40,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    explicit AboutBox(MenuBar &menuBar);
+    AboutBox(MenuBar &menuBar, const QString &applicationName);
     // Paper behind the logo and the texts, taken from the application's palette.
     void applyPaper();
 

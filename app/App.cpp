@@ -3,11 +3,7 @@
 #include "about/AboutBox.h"
 #include "app/CreateNewTerminalWindow.h"
 #include "core/Clock.h"
-#include "core/modules/ApplicationStateModule.h"
-#include "core/modules/GeneralModule.h"
-#include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
-#include "core/prefs/PreferencesModule.h"
 #include "core/serial/SerialService.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
@@ -63,13 +59,10 @@ void App::start() {
 
 void App::Opening() {
     BusyPointer::set();
-    GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-    PreferencesModule::PreferencesFileName =
-        GeneralModule::applicationName + QStringLiteral(" Preferences.txt");
     m_services.preferences->loadPreferences();
     m_preferencesLoaded = true;
     m_services.menuBar->item(QStringLiteral("AppleAbout"))
-        ->setText(QStringLiteral("About ") + GeneralModule::applicationName);
+        ->setText(QStringLiteral("About ") + m_services.applicationName);
     createTerminalWindow();
 }
 
@@ -93,7 +86,7 @@ bool App::FileNewTerminalWindow_Action() {
 }
 
 bool App::AppleAbout_Action() {
-    AboutBox::showAboutBox(*m_services.menuBar);
+    AboutBox::showAboutBox(*m_services.menuBar, m_services.applicationName);
     return true;
 }
 

@@ -3,9 +3,9 @@
 #include "app/ApplicationIcon.h"
 #include "app/CommandLineInfo.h"
 #include "app/GuardedApplication.h"
-#include "app/TerminationSignals.h"
+#include "app/ProductModules.h"
 #include "core/SystemClock.h"
-#include "core/modules/UtilitiesModule.h"
+#include "core/TerminationSignals.h"
 #include "core/serial/QtSerialService.h"
 #include "ui/QtDialogs.h"
 
@@ -27,14 +27,13 @@ int main(int argc, char *argv[]) {
     GuardedApplication::setQuitOnLastWindowClosed(false);
     ApplicationIcon::install();
 
-    QtDialogs dialogs;
-    QtFileDialogs fileDialogs;
+    QtDialogs dialogs(GeneralModule::applicationName());
+    QtFileDialogs fileDialogs(GeneralModule::applicationName());
     SystemClock clock;
     QtKeyboardState keyboard;
     QtSerialService serial;
     QtPrintDialogs printDialogs;
     ApplicationContext context({&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs});
-    UtilitiesModule::setMessageDialogs(&dialogs);
 
     App app(context.services());
     app.start();

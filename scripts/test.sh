@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test headless, builds the core alone without Qt
-# Widgets and runs its tests (so a widget include in the core fails here), then builds the
+# Widgets and runs its tests (so a widget include in the core fails here), builds the core again
+# with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests, and with
+# ThreadSanitizer and runs the tests of the parts that run threads of their own, then builds the
 # Debian package and checks what it holds.
 #
 # Run as root, the core's build and tests run as an unprivileged user instead (created if
@@ -25,8 +27,31 @@ build_core() {
     (cd "$core" && ctest --output-on-failure --parallel 2 --timeout 600)
 }
 
+# The core's tests under the sanitizers, in build folders beside the core's. A finding fails
+# the test that made it (tests/CMakeLists.txt sets the sanitizers' options, and
+# tests/tsan-suppressions.txt says which reports are Qt's own).
+build_sanitized() {
+    local source="$1" core="$2"
+    local options=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALMOREN_CORE_ONLY=ON)
+    cmake -S "$source" -B "$core-asan" "${options[@]}" -DTALMOREN_SANITIZE=address,undefined
+    cmake --build "$core-asan"
+    (cd "$core-asan" && ctest --output-on-failure --parallel 2)
+
+    # Only the tests of what reads ports, keeps the command history, writes files and counts
+    # rows on threads of its own are built and run.
+    local threaded='tst_(portreader|sessionrowlayout|commandhistory|checkedfile|sessionexporter)'
+    cmake -S "$source" -B "$core-tsan" "${options[@]}" -DTALMOREN_SANITIZE=thread
+    local targets
+    targets=$(ninja -C "$core-tsan" -t targets all | sed -n 's/^\(tst_[a-z_]*\): phony$/\1/p' |
+        grep -xE "$threaded")
+    # shellcheck disable=SC2086
+    cmake --build "$core-tsan" --target $targets
+    (cd "$core-tsan" && ctest --output-on-failure --parallel 2 -R "$threaded")
+}
+
 if [ "$(id -u)" -ne 0 ]; then
     build_core "$root" "${CORE_BUILD_DIR:-$root/build-core}"
+    build_sanitized "$root" "${CORE_BUILD_DIR:-$root/build-core}"
 else
     user="${TEST_USER:-talmoren-tests}"
     if ! id -u "$user" >/dev/null 2>&1; then
@@ -45,7 +70,8 @@ else
     "${as_user[@]}" mkdir -m 700 "$stage/source" "$stage/home" "$stage/run" "$stage/tmp"
     tar -C "$root" --exclude=./.git --exclude-tag-all=CMakeCache.txt -cf - . |
         "${as_user[@]}" tar -C "$stage/source" -xf -
-    "${as_user[@]}" bash -c "$(declare -f build_core); build_core \"\$0\" \"\$1\"" \
+    "${as_user[@]}" bash -c "$(declare -f build_core build_sanitized)
+        build_core \"\$0\" \"\$1\" && build_sanitized \"\$0\" \"\$1\"" \
         "$stage/source" "$stage/build-core"
 fi
 "$root/scripts/package.sh"

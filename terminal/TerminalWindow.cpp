@@ -376,7 +376,7 @@ void TerminalWindow::ContinueButton_Pressed() {
         // A port that did not open is no session, and its name would title the log and export
         // files offered later.
         if (m_session.phase() != TerminalSession::Phase::ChoosingPort)
-            setWindowTitle(GeneralModule::applicationName + QStringLiteral(": ") +
+            setWindowTitle(m_services.applicationName + QStringLiteral(": ") +
                            SerialDevicePopUpMenu->currentText() + QStringLiteral(" Session"));
         break;
     case TerminalSession::Phase::Connecting:

@@ -2,6 +2,8 @@
 
 #include "core/Services.h"
 
+#include <QString>
+
 class MenuBar;
 class PrinterSetup;
 class TerminalWindowList;
@@ -15,4 +17,6 @@ struct WindowServices : Services {
     PrinterSetup *printerSetup = nullptr;
     // The menus every window shows.
     MenuBar *menuBar = nullptr;
+    // What a session's window title begins with.
+    QString applicationName = {};
 };

@@ -1,7 +1,5 @@
 #include "ui/QtDialogs.h"
 
-#include "core/modules/GeneralModule.h"
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -23,8 +21,8 @@ public:
 };
 
 // A window without a title would show the executable's name instead.
-QString titleOrProductName(const QString &title) {
-    return title.isEmpty() ? GeneralModule::applicationName : title;
+QString titleOr(const QString &title, const QString &applicationName) {
+    return title.isEmpty() ? applicationName : title;
 }
 
 } // namespace
@@ -33,7 +31,7 @@ DialogButton QtDialogs::showMessageDialog(const MessageDialogRequest &request) {
     const NormalPointer pointer;
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(titleOrProductName(request.title));
+    box.setWindowTitle(titleOr(request.title, m_applicationName));
     box.setText(request.message);
     box.setInformativeText(request.explanation);
     box.setIcon(request.icon == MessageDialogRequest::Icon::Caution ? QMessageBox::Warning
@@ -62,7 +60,7 @@ void QtDialogs::showMessageBox(const QString &text) {
     const NormalPointer pointer;
     QMessageBox box(QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setWindowTitle(titleOrProductName(QString()));
+    box.setWindowTitle(m_applicationName);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -70,8 +68,8 @@ void QtDialogs::showMessageBox(const QString &text) {
 
 QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
     const NormalPointer pointer;
-    QFileDialog dialog(QApplication::activeWindow(), titleOrProductName(request.title), QString(),
-                       request.filter);
+    QFileDialog dialog(QApplication::activeWindow(), titleOr(request.title, m_applicationName),
+                       QString(), request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     dialog.setLabelText(QFileDialog::FileName, request.prompt);
@@ -83,8 +81,8 @@ QString QtFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
 
 QString QtFileDialogs::chooseOpenFile(const OpenDialogRequest &request) {
     const NormalPointer pointer;
-    QFileDialog dialog(QApplication::activeWindow(), titleOrProductName(request.title), QString(),
-                       request.filter);
+    QFileDialog dialog(QApplication::activeWindow(), titleOr(request.title, m_applicationName),
+                       QString(), request.filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, request.actionCaption);

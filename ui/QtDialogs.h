@@ -8,14 +8,26 @@
 // The platform's own modal dialogs.
 class QtDialogs : public Dialogs {
 public:
+    // A dialog without a title takes the application's name.
+    explicit QtDialogs(const QString &applicationName) : m_applicationName(applicationName) {}
+
     DialogButton showMessageDialog(const MessageDialogRequest &request) override;
     void showMessageBox(const QString &text) override;
+
+private:
+    QString m_applicationName;
 };
 
 class QtFileDialogs : public FileDialogs {
 public:
+    // A dialog without a title takes the application's name.
+    explicit QtFileDialogs(const QString &applicationName) : m_applicationName(applicationName) {}
+
     QString chooseSaveFile(const SaveDialogRequest &request) override;
     QString chooseOpenFile(const OpenDialogRequest &request) override;
+
+private:
+    QString m_applicationName;
 };
 
 class QtKeyboardState : public KeyboardState {

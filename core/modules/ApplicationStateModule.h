@@ -5,7 +5,11 @@
 
 namespace ApplicationStateModule {
 
-// Index 0 holds an empty placeholder.
-extern QStringList debugLogStrings;
+// The debug log: index 0 holds an empty placeholder, then the newest texts that
+// GeneralModule::addMessageToDebugLog appended, oldest first, at most kDebugLogLimit of them.
+const QStringList &debugLogStrings();
+
+// Enough to see what led up to a problem; a run of many days stays small.
+inline constexpr qsizetype kDebugLogLimit = 1000;
 
 } // namespace ApplicationStateModule

@@ -4,9 +4,8 @@
 
 namespace GeneralModule {
 
-// Empty until the application opens.
-extern QString applicationName;
-
+// Appends the text to ApplicationStateModule::debugLogStrings, dropping the oldest text
+// (never the placeholder) once the log holds its limit.
 void addMessageToDebugLog(const QString &text);
 
 } // namespace GeneralModule

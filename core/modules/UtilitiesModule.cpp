@@ -1,43 +1,35 @@
 #include "core/modules/UtilitiesModule.h"
 
-#include "core/Dialogs.h"
-#include "core/serial/BaudRateTable.h"
-
 Q_LOGGING_CATEGORY(lcDiagnostics, "talmoren.diagnostics", QtWarningMsg)
 
 namespace UtilitiesModule {
 
-QList<qint64> baudRates() {
-    return QList<qint64>{0} + BaudRateTable::detectionRates();
-}
-
 namespace {
-Dialogs *messageDialogs = nullptr;
-}
+
+const QString kSplitFailure = QStringLiteral("exception at SyntaxModule.leftOrRightOfEqualsSign");
+
+} // namespace
 
 void displayDebugMessage(const QString &text) {
     qCInfo(lcDiagnostics).noquote() << text;
 }
 
-void setMessageDialogs(Dialogs *dialogs) {
-    messageDialogs = dialogs;
-}
-
-void displayMessageDialog(const QString &text) {
-    if (messageDialogs)
-        messageDialogs->showMessageBox(text);
-}
-
-QString leftOrRightOfEqualsSign(const QString &line, qint64 side) {
+QString keyOf(const QString &line) {
     try {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            return line;
-        if (side == kKeySide)
-            return line.left(equals).trimmed();
-        return removeLeadingEqualsSign(line.mid(equals)).trimmed();
+        return equals < 0 ? line : line.left(equals).trimmed();
     } catch (...) {
-        displayDebugMessage(QStringLiteral("exception at SyntaxModule.leftOrRightOfEqualsSign"));
+        displayDebugMessage(kSplitFailure);
+        return QString();
+    }
+}
+
+QString valueOf(const QString &line) {
+    try {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        return equals < 0 ? line : removeLeadingEqualsSign(line.mid(equals)).trimmed();
+    } catch (...) {
+        displayDebugMessage(kSplitFailure);
         return QString();
     }
 }

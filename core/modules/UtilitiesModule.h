@@ -1,30 +1,21 @@
 #pragma once
 
-#include <QList>
 #include <QLoggingCategory>
 #include <QString>
-
-class Dialogs;
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
 
 namespace UtilitiesModule {
 
-// The detection rates after a placeholder at index 0, slowest first; BaudRateTable holds them.
-QList<qint64> baudRates();
-
 // The diagnostic sink: the user never sees it. The texts go to the logging
 // category "talmoren.diagnostics" at info level, silent unless enabled.
 void displayDebugMessage(const QString &text);
 
-// A modal message box with one OK button.
-void displayMessageDialog(const QString &text);
-void setMessageDialogs(Dialogs *dialogs);
-
-inline constexpr qint64 kKeySide = 3;
-inline constexpr qint64 kValueSide = 4;
-// The key (side 3) or the value (side 4) of a "key = value" line.
-QString leftOrRightOfEqualsSign(const QString &line, qint64 side);
+// The two halves of a "key = value" line, split at its first "=" and trimmed; a second "="
+// right after the first belongs to the value. A line without "=" is its own key and its own
+// value, untrimmed.
+QString keyOf(const QString &line);
+QString valueOf(const QString &line);
 QString removeLeadingEqualsSign(const QString &text);
 
 } // namespace UtilitiesModule

@@ -1,10 +1,8 @@
 #include "core/prefs/CommandHistoryFile.h"
 
-#include "core/modules/GeneralModule.h"
 #include "core/prefs/CommandHistory.h"
 
 #include <QByteArrayView>
-#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -84,13 +82,8 @@ QByteArray canonicalPort(QByteArrayView field) {
 
 namespace CommandHistoryFile {
 
-QString filePathIn(const QString &folder) {
-    return QDir(folder).filePath(GeneralModule::applicationName +
-                                 QStringLiteral(" Command History.txt"));
-}
-
-QByteArray heading() {
-    return GeneralModule::applicationName.toUtf8() + " command history: port, tab, command\n";
+QByteArray heading(const QString &applicationName) {
+    return applicationName.toUtf8() + " command history: port, tab, command\n";
 }
 
 QByteArray line(const QString &port, const QString &command) {
@@ -109,7 +102,7 @@ QStringList commandsIn(const QByteArray &content, const QString &port) {
     return CommandHistory(commands).commands();
 }
 
-QByteArray compacted(const QByteArray &content) {
+QByteArray compacted(const QByteArray &content, const QByteArray &heading) {
     QList<EntryLine> entries;
     forEachEntry(content, [&](const EntryLine &entry) { entries.append(entry); });
 
@@ -131,7 +124,7 @@ QByteArray compacted(const QByteArray &content) {
         kept[at] = true;
     }
 
-    QByteArray result = heading();
+    QByteArray result = heading;
     result.reserve(result.size() + bytes);
     for (qsizetype at = 0; at < entries.size(); ++at) {
         if (kept.at(at)) {
@@ -142,7 +135,8 @@ QByteArray compacted(const QByteArray &content) {
     return result;
 }
 
-QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStringList>> &held) {
+QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStringList>> &held,
+                  const QByteArray &heading) {
     QSet<QByteArray> heldPorts;
     for (const auto &[port, commands] : held)
         heldPorts.insert(escaped(port));
@@ -157,7 +151,7 @@ QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStr
         for (const QString &command : commands)
             result += line(port, command);
     }
-    return compacted(result);
+    return compacted(result, heading);
 }
 
 QByteArray escaped(const QString &text) {

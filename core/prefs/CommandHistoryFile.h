@@ -21,11 +21,8 @@ constexpr qint64 kReadLimit = qint64(64) << 20;
 // Compaction keeps this much of the newest commands: a few hundred ports' full histories.
 constexpr qint64 kKeptBytes = qint64(16) << 20;
 
-// "<application name> Command History.txt" in the folder, which is the preferences file's.
-QString filePathIn(const QString &folder);
-
-// The file's first line.
-QByteArray heading();
+// The file's first line, for people.
+QByteArray heading(const QString &applicationName);
 // The line that keeps one command of the port.
 QByteArray line(const QString &port, const QString &command);
 
@@ -35,10 +32,11 @@ QStringList commandsIn(const QByteArray &content, const QString &port);
 
 // The content as the file keeps it for good: the heading, then of the lines that are entries
 // each port's newest CommandHistory::kLimit, and of those the newest kKeptBytes, in their order.
-QByteArray compacted(const QByteArray &content);
+QByteArray compacted(const QByteArray &content, const QByteArray &heading);
 // The content's entries of the ports that are not held, then the held ports' commands, oldest
 // first, compacted: the held histories replace what the content has of their ports.
-QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStringList>> &held);
+QByteArray merged(const QByteArray &content, const QList<std::pair<QString, QStringList>> &held,
+                  const QByteArray &heading);
 
 QByteArray escaped(const QString &text);
 // None when the text holds a backslash that starts no escape.

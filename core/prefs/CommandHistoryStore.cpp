@@ -81,14 +81,11 @@ QByteArray lastLineOf(const QByteArray &content) {
 
 } // namespace
 
-CommandHistoryStore::CommandHistoryStore(const QString &folder) : m_folder(folder) {}
+CommandHistoryStore::CommandHistoryStore(const QString &path, const QByteArray &heading)
+    : m_path(path), m_heading(heading) {}
 
 CommandHistoryStore::~CommandHistoryStore() {
     waitForCompaction();
-}
-
-QString CommandHistoryStore::path() const {
-    return CommandHistoryFile::filePathIn(m_folder);
 }
 
 QStringList CommandHistoryStore::commands(const QString &port) {
@@ -156,8 +153,7 @@ QStringList &CommandHistoryStore::held(const QString &port) {
 }
 
 bool CommandHistoryStore::isOwnFile(int descriptor, qint64 size) {
-    const QByteArray heading = CommandHistoryFile::heading();
-    if (readAt(descriptor, 0, heading.size()) != heading)
+    if (readAt(descriptor, 0, m_heading.size()) != m_heading)
         return false;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0)
@@ -176,7 +172,7 @@ CheckedFile::Result CommandHistoryStore::appendLocked(int descriptor, const QByt
         return failure(errno);
     QList<QByteArray> pieces;
     if (status.st_size == 0)
-        pieces.append(CommandHistoryFile::heading());
+        pieces.append(m_heading);
     else if (readAt(descriptor, status.st_size - 1, 1) != "\n")
         pieces.append("\n");
     pieces.append(line);
@@ -193,7 +189,7 @@ CheckedFile::Result CommandHistoryStore::appendLocked(int descriptor, const QByt
 
 CheckedFile::Result CommandHistoryStore::rewriteLocked(int descriptor, qint64 size) {
     const QByteArray content = CommandHistoryFile::merged(
-        readAt(descriptor, 0, std::min(size, CommandHistoryFile::kReadLimit)), m_held);
+        readAt(descriptor, 0, std::min(size, CommandHistoryFile::kReadLimit)), m_held, m_heading);
     if (const CheckedFile::Result written = CheckedFile::replace(path(), {content}); !written.ok)
         return written;
     struct stat status {};
@@ -230,7 +226,7 @@ void CommandHistoryStore::compact() {
         start = std::max<qint64>(0, before.st_size - CommandHistoryFile::kReadLimit);
         content = readAt(locked.get(), start, before.st_size - start);
     }
-    content = CommandHistoryFile::compacted(content);
+    content = CommandHistoryFile::compacted(content, m_heading);
 
     QByteArray temporaryPath = QFile::encodeName(target) + ".XXXXXX";
     FileDescriptor temporary(::mkstemp(temporaryPath.data()));

@@ -25,14 +25,15 @@ public:
     // Compaction starts once the file is this much larger than what it keeps.
     static constexpr qint64 kCompactAbove = qint64(24) << 20;
 
-    // The file is CommandHistoryFile::filePathIn the folder, named when it is first used.
-    explicit CommandHistoryStore(const QString &folder);
+    // The file at path, made when it is first used, begins with heading
+    // (CommandHistoryFile::heading).
+    CommandHistoryStore(const QString &path, const QByteArray &heading);
     CommandHistoryStore(const CommandHistoryStore &) = delete;
     CommandHistoryStore &operator=(const CommandHistoryStore &) = delete;
     // Waits for a compaction under way, which takes a second at the most.
     ~CommandHistoryStore();
 
-    QString path() const;
+    QString path() const { return m_path; }
 
     // The port's commands, oldest first, as the file has them; what this run holds of the port
     // when the file has none of them.
@@ -62,7 +63,8 @@ private:
     void startCompaction();
     void compact();
 
-    const QString m_folder;
+    const QString m_path;
+    const QByteArray m_heading;
     // Each port this run has seen, with its commands, in the order the ports came.
     QList<std::pair<QString, QStringList>> m_held;
     bool m_failureReported = false;

@@ -5,11 +5,13 @@
 #include "core/modules/AppVersion.h"
 #include "core/modules/GeneralModule.h"
 #include "core/modules/UtilitiesModule.h"
+#include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/PreferencesFile.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/serial/BaudRateTable.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -24,12 +26,15 @@ void addDefaultsLoadedToDebugLog() {
 
 } // namespace
 
-Preferences::Preferences(Dialogs *dialogs, KeyboardState *keyboard, const QString &folder)
-    : m_dialogs(dialogs), m_keyboard(keyboard),
+Preferences::Preferences(const KeptFileNames &names, Dialogs *dialogs, KeyboardState *keyboard,
+                         const QString &folder)
+    : m_names(names), m_dialogs(dialogs), m_keyboard(keyboard),
       m_folder(folder.isEmpty()
                    ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                    : folder),
-      m_commandHistory(std::make_unique<CommandHistoryStore>(m_folder)) {
+      m_commandHistory(std::make_unique<CommandHistoryStore>(
+          QDir(m_folder).filePath(names.commandHistoryFileName),
+          CommandHistoryFile::heading(names.applicationName))) {
     try {
         _preferencesClassIntrospectionProperties = {
             {QStringLiteral("SerialDeviceName"),
@@ -74,9 +79,7 @@ void Preferences::loadPreferences() {
 
         QList<std::pair<QString, QString>> pairs;
         for (const QString &line : *lines)
-            pairs.append(
-                {UtilitiesModule::leftOrRightOfEqualsSign(line, UtilitiesModule::kKeySide),
-                 UtilitiesModule::leftOrRightOfEqualsSign(line, UtilitiesModule::kValueSide)});
+            pairs.append({UtilitiesModule::keyOf(line), UtilitiesModule::valueOf(line)});
 
         for (const PreferenceProperty &property :
              std::as_const(_preferencesClassIntrospectionProperties)) {
@@ -133,7 +136,7 @@ void Preferences::preparePreferencePropertiesForSaving() {}
 void Preferences::prepareLoadedPreferencePropertyValuesForUsage() {}
 
 QString Preferences::filePath() const {
-    return m_folder + QLatin1Char('/') + PreferencesModule::PreferencesFileName;
+    return m_folder + QLatin1Char('/') + m_names.preferencesFileName;
 }
 
 bool Preferences::userChoosesDefaults() const {
@@ -152,7 +155,7 @@ bool Preferences::userChoosesDefaults() const {
 QByteArray Preferences::fileContent() const {
     const QString buildDate =
         QLocale().toString(AppVersion::BuildDateTime().date(), QLocale::LongFormat);
-    QString text = GeneralModule::applicationName + QLatin1Char(' ') + AppVersion::Version() +
+    QString text = m_names.applicationName + QLatin1Char(' ') + AppVersion::Version() +
                    QStringLiteral(": ") + buildDate + QLatin1Char('\n');
     for (const PreferenceProperty &property :
          std::as_const(_preferencesClassIntrospectionProperties))

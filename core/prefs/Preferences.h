@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/prefs/KeptFileNames.h"
 #include "core/prefs/PreferenceProperty.h"
 
 #include <QList>
@@ -16,10 +17,11 @@ class KeyboardState;
 // and hands it to its windows.
 class Preferences {
 public:
-    // folder is where the preferences file lies; empty means the user's configuration
-    // folder. Without dialogs or keyboard there is no offer to restore the defaults.
-    explicit Preferences(Dialogs *dialogs = nullptr, KeyboardState *keyboard = nullptr,
-                         const QString &folder = QString());
+    // names gives the files' names and their first lines; folder is where they lie, empty
+    // meaning the user's configuration folder. Without dialogs or keyboard there is no offer
+    // to restore the defaults.
+    explicit Preferences(const KeptFileNames &names, Dialogs *dialogs = nullptr,
+                         KeyboardState *keyboard = nullptr, const QString &folder = QString());
     ~Preferences();
     Preferences(const Preferences &) = delete;
     Preferences &operator=(const Preferences &) = delete;
@@ -33,7 +35,7 @@ public:
     void preparePreferencePropertiesForSaving();
     void prepareLoadedPreferencePropertyValuesForUsage();
 
-    // The preferences file, PreferencesModule::PreferencesFileName in the folder.
+    // The preferences file in the folder.
     QString filePath() const;
     // The folder the preferences file lies in; other files kept between runs go beside it.
     QString folder() const { return m_folder; }
@@ -52,6 +54,7 @@ private:
     bool userChoosesDefaults() const;
     QByteArray fileContent() const;
 
+    const KeptFileNames m_names;
     Dialogs *m_dialogs;
     KeyboardState *m_keyboard;
     QString m_folder;

@@ -2,8 +2,6 @@
 
 namespace PreferencesModule {
 
-QString PreferencesFileName;
-
 std::optional<qint64> leadingInteger(const QString &text) {
     qsizetype end = text.startsWith(QLatin1Char('-')) ? 1 : 0;
     const qsizetype firstDigit = end;

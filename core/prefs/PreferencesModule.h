@@ -11,9 +11,6 @@
 
 namespace PreferencesModule {
 
-// "TALMOREN TERMINAL Preferences.txt" once the application has opened.
-extern QString PreferencesFileName;
-
 // The integer that the text starts with: decimal digits after an optional minus sign, so
 // "9600abc" gives 9600 and "12.5" gives 12. None when there are no digits or the number
 // does not fit in 64 bits.

@@ -1,6 +1,5 @@
 #include "about/AboutBox.h"
 #include "core/modules/AppVersion.h"
-#include "core/modules/GeneralModule.h"
 #include "menus/MenuBar.h"
 
 #include <QAction>
@@ -15,7 +14,6 @@ class AboutBoxTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void cleanup();
 
     void versionAndRightsText();
@@ -36,15 +34,13 @@ private:
 
 namespace {
 
+const QString kApplicationName = QStringLiteral("TALMOREN TERMINAL");
+
 void processDeferredDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
-
-void AboutBoxTest::initTestCase() {
-    GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-}
 
 void AboutBoxTest::cleanup() {
     AboutBox::closeAboutBox();
@@ -61,8 +57,8 @@ void AboutBoxTest::versionAndRightsText() {
 }
 
 void AboutBoxTest::windowAndControls() {
-    AboutBox::showAboutBox(m_menuBar);
-    AboutBox *box = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    AboutBox *box = AboutBox::instance(m_menuBar, kApplicationName);
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
     QCOMPARE(box->windowTitle(), QStringLiteral("TALMOREN TERMINAL"));
@@ -103,7 +99,7 @@ void AboutBoxTest::windowAndControls() {
 }
 
 void AboutBoxTest::labelTexts() {
-    AboutBox *box = AboutBox::instance(m_menuBar);
+    AboutBox *box = AboutBox::instance(m_menuBar, kApplicationName);
     auto *name = box->findChild<QLabel *>(QStringLiteral("StaticText1"));
     auto *version = box->findChild<QLabel *>(QStringLiteral("StaticText2"));
     QVERIFY(name && version);
@@ -128,7 +124,8 @@ void AboutBoxTest::logoIsTheProductPicture() {
     QCOMPARE(AboutBox::logoPicture().size(), QSize(128, 128));
     QVERIFY(!AboutBox::logoPicture().isNull());
 
-    auto *canvas = AboutBox::instance(m_menuBar)->findChild<QLabel *>(QStringLiteral("Canvas1"));
+    auto *canvas = AboutBox::instance(m_menuBar, kApplicationName)
+                       ->findChild<QLabel *>(QStringLiteral("Canvas1"));
     QVERIFY(canvas);
     const QPixmap shown = canvas->pixmap();
     QVERIFY(!shown.isNull());
@@ -139,12 +136,12 @@ void AboutBoxTest::logoIsTheProductPicture() {
 }
 
 void AboutBoxTest::askingTwiceGivesTheOpenBox() {
-    AboutBox::showAboutBox(m_menuBar);
-    QPointer<AboutBox> first = AboutBox::instance(m_menuBar);
-    AboutBox::showAboutBox(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    QPointer<AboutBox> first = AboutBox::instance(m_menuBar, kApplicationName);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
     processDeferredDeletes();
     QVERIFY(first);
-    QCOMPARE(AboutBox::instance(m_menuBar), first.data());
+    QCOMPARE(AboutBox::instance(m_menuBar, kApplicationName), first.data());
     int boxes = 0;
     for (QWidget *window : QApplication::topLevelWidgets())
         boxes += qobject_cast<AboutBox *>(window) ? 1 : 0;
@@ -152,24 +149,24 @@ void AboutBoxTest::askingTwiceGivesTheOpenBox() {
 }
 
 void AboutBoxTest::closingDestroysItAndTheNextRequestBuildsAFreshOne() {
-    AboutBox::showAboutBox(m_menuBar);
-    QPointer<AboutBox> first = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    QPointer<AboutBox> first = AboutBox::instance(m_menuBar, kApplicationName);
     const QString firstText = first->findChild<QLabel *>(QStringLiteral("StaticText2"))->text();
 
     QVERIFY(first->close());
-    AboutBox *second = AboutBox::instance(m_menuBar);
+    AboutBox *second = AboutBox::instance(m_menuBar, kApplicationName);
     QVERIFY(second != first.data());
     processDeferredDeletes();
     QVERIFY(first.isNull());
-    QCOMPARE(AboutBox::instance(m_menuBar), second);
+    QCOMPARE(AboutBox::instance(m_menuBar, kApplicationName), second);
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("StaticText2"))->text(), firstText);
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("StaticText1"))->text(),
              QStringLiteral("TALMOREN TERMINAL"));
 }
 
 void AboutBoxTest::fileCloseClosesTheBox() {
-    AboutBox::showAboutBox(m_menuBar);
-    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar, kApplicationName);
     QAction *close = m_menuBar.item(QStringLiteral("FileClose"));
     QVERIFY(close);
     close->setEnabled(false);
@@ -183,8 +180,8 @@ void AboutBoxTest::fileCloseClosesTheBox() {
 }
 
 void AboutBoxTest::closeShortcutReachesTheBox() {
-    AboutBox::showAboutBox(m_menuBar);
-    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar, kApplicationName);
     QVERIFY(QTest::qWaitForWindowActive(box));
     QVERIFY(box->actions().contains(m_menuBar.item(QStringLiteral("FileClose"))));
 
@@ -208,8 +205,8 @@ void AboutBoxTest::keysThatCloseTheBox() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, closes);
-    AboutBox::showAboutBox(m_menuBar);
-    QPointer<AboutBox> box = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    QPointer<AboutBox> box = AboutBox::instance(m_menuBar, kApplicationName);
     QVERIFY(QTest::qWaitForWindowActive(box));
 
     QTest::keyClick(box, Qt::Key(key), modifiers);
@@ -222,8 +219,8 @@ void AboutBoxTest::keysThatCloseTheBox() {
 // White paper with black text under a light palette; under a dark one the palette's own
 // text field colours, so the texts stay light on dark; and an open box follows a change.
 void AboutBoxTest::paperFollowsThePalette() {
-    AboutBox::showAboutBox(m_menuBar);
-    AboutBox *box = AboutBox::instance(m_menuBar);
+    AboutBox::showAboutBox(m_menuBar, kApplicationName);
+    AboutBox *box = AboutBox::instance(m_menuBar, kApplicationName);
     QVERIFY(QTest::qWaitForWindowExposed(box));
     auto label = box->findChild<QLabel *>(QStringLiteral("StaticText2"));
     QVERIFY(label);

@@ -9,13 +9,12 @@
 #include "about/AboutBox.h"
 #include "app/App.h"
 #include "app/ApplicationContext.h"
+#include "app/ProductModules.h"
 #include "app/WindowCascade.h"
 #include "core/modules/AppVersion.h"
 #include "core/modules/ApplicationStateModule.h"
-#include "core/modules/GeneralModule.h"
-#include "core/modules/UtilitiesModule.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
-#include "core/prefs/PreferencesModule.h"
 #include "core/records/LogBlocks.h"
 #include "menus/MenuBar.h"
 #include "menus/WindowMenuItem.h"
@@ -84,6 +83,7 @@ private:
     std::unique_ptr<ApplicationContext> m_context;
     std::unique_ptr<App> m_app;
     QString m_preferencesPath;
+    qsizetype m_debugLogBefore = 0;
 };
 
 void AppTest::initTestCase() {
@@ -93,7 +93,7 @@ void AppTest::initTestCase() {
 }
 
 void AppTest::init() {
-    ApplicationStateModule::debugLogStrings = QStringList{QString()};
+    m_debugLogBefore = ApplicationStateModule::debugLogStrings().size();
     m_preferencesPath = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                         QStringLiteral("/TALMOREN TERMINAL Preferences.txt");
     QFile::remove(m_preferencesPath);
@@ -139,11 +139,12 @@ TerminalWindow *AppTest::reachSession(TerminalWindow *window) {
 }
 
 void AppTest::startUpValues() {
-    QCOMPARE(UtilitiesModule::baudRates(),
-             QList<qint64>({0, 1200, 2400, 4800, 9600, 19200, 115200}));
-    QCOMPARE(GeneralModule::applicationName, QStringLiteral("TALMOREN TERMINAL"));
-    QCOMPARE(PreferencesModule::PreferencesFileName,
+    QCOMPARE(GeneralModule::applicationName(), QStringLiteral("TALMOREN TERMINAL"));
+    QCOMPARE(PreferencesModule::PreferencesFileName(),
              QStringLiteral("TALMOREN TERMINAL Preferences.txt"));
+    QCOMPARE(m_context->preferences().filePath(), m_preferencesPath);
+    QCOMPARE(QFileInfo(m_context->preferences().commandHistory().path()).fileName(),
+             QStringLiteral("TALMOREN TERMINAL Command History.txt"));
     QCOMPARE(m_context->windows().count(), 1);
     const QList<QAction *> entries = m_context->menuBar().windowMenu()->actions();
     QCOMPARE(entries.size(), 1);
@@ -151,11 +152,11 @@ void AppTest::startUpValues() {
     QCOMPARE(terminalWindows().constFirst()->windowTitle(), QStringLiteral("TALMOREN Terminal"));
     QCOMPARE(m_context->menuBar().item(QStringLiteral("AppleAbout"))->text(),
              QStringLiteral("About TALMOREN TERMINAL"));
-    QCOMPARE(ApplicationStateModule::debugLogStrings.constFirst(), QString());
-    QVERIFY(ApplicationStateModule::debugLogStrings.contains(
-        QStringLiteral("The default preferences have been loaded.")));
-    QCOMPARE(ApplicationStateModule::debugLogStrings.constLast(),
-             QStringLiteral("a new window is opening"));
+    // Start-up loaded the preferences (there was no file), then opened the window.
+    const QStringList &debugLog = ApplicationStateModule::debugLogStrings();
+    QCOMPARE(debugLog.mid(m_debugLogBefore),
+             QStringList({QStringLiteral("The default preferences have been loaded."),
+                          QStringLiteral("a new window is opening")}));
     // The busy pointer was set twice on the way and is gone now.
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -340,8 +341,9 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
                           "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
                           "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
 
-    AboutBox::showAboutBox(m_context->menuBar());
-    const QPointer<AboutBox> box = AboutBox::instance(m_context->menuBar());
+    AboutBox::showAboutBox(m_context->menuBar(), m_context->services().applicationName);
+    const QPointer<AboutBox> box =
+        AboutBox::instance(m_context->menuBar(), m_context->services().applicationName);
     activate(box);
     QVERIFY(enabled("FileClose"));
     QVERIFY(!enabled("FileExportTerminalLog"));
@@ -368,9 +370,11 @@ void AppTest::printShortcutWorksInSession() {
 
 void AppTest::aboutBoxIsOneInstance() {
     m_app->AppleAbout_Action();
-    AboutBox *first = AboutBox::instance(m_context->menuBar());
+    AboutBox *first =
+        AboutBox::instance(m_context->menuBar(), m_context->services().applicationName);
     m_app->AppleAbout_Action();
-    QCOMPARE(AboutBox::instance(m_context->menuBar()), first);
+    QCOMPARE(AboutBox::instance(m_context->menuBar(), m_context->services().applicationName),
+             first);
     QVERIFY(first->isVisible());
 }
 
@@ -425,7 +429,7 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     QCOMPARE(lines.at(2), QByteArray("baudRate = 9600"));
     QCOMPARE(lines.at(3), QByteArray());
 
-    Preferences again(&m_dialogs, &m_keyboard);
+    Preferences again(PreferencesModule::keptFileNames(), &m_dialogs, &m_keyboard);
     again.loadPreferences();
     QCOMPARE(again.SerialDeviceName, QStringLiteral("ttyUSB0"));
     QCOMPARE(again.baudRate, 9600);

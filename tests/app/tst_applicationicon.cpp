@@ -69,8 +69,10 @@ void ApplicationIconTest::everyKindOfWindowShowsIt() {
     terminal->show();
     QCOMPARE(imageOf(terminal->windowIcon()), expected);
 
-    AboutBox::showAboutBox(fixture.menuBar);
-    QCOMPARE(imageOf(AboutBox::instance(fixture.menuBar)->windowIcon()), expected);
+    AboutBox::showAboutBox(fixture.menuBar, fixture.windowServices.applicationName);
+    QCOMPARE(imageOf(AboutBox::instance(fixture.menuBar, fixture.windowServices.applicationName)
+                         ->windowIcon()),
+             expected);
 
     QImage messageBoxIcon;
     QTimer::singleShot(0, this, [&messageBoxIcon] {
@@ -80,7 +82,7 @@ void ApplicationIconTest::everyKindOfWindowShowsIt() {
         messageBoxIcon = imageOf(box->windowIcon());
         box->accept();
     });
-    QtDialogs dialogs;
+    QtDialogs dialogs(fixture.windowServices.applicationName);
     dialogs.showMessageBox(QStringLiteral("A message"));
     QCOMPARE(messageBoxIcon, expected);
 }

@@ -6,19 +6,23 @@
 #include "ScriptedFileDialogs.h"
 #include "ScriptedKeyboardState.h"
 #include "core/Services.h"
-#include "core/modules/GeneralModule.h"
 #include "core/prefs/Preferences.h"
 #include "core/serial/BaudRateTable.h"
 
 #include <QPointer>
 #include <QTemporaryDir>
 
-// Scripted services on the manual clock and the fake serial service, with the application's
-// name in place and a preferences record at its defaults. Nothing reaches a real port, a real
-// dialog or a widget.
+// Scripted services on the manual clock and the fake serial service, with a preferences record
+// at its defaults. Nothing reaches a real port, a real dialog or a widget.
 struct ScriptedServicesFixture {
+    // The names the application gives its files.
+    static KeptFileNames keptFileNames() {
+        return {QStringLiteral("TALMOREN TERMINAL"),
+                QStringLiteral("TALMOREN TERMINAL Preferences.txt"),
+                QStringLiteral("TALMOREN TERMINAL Command History.txt")};
+    }
+
     ScriptedServicesFixture() {
-        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         preferences.loadDefaultPreferences(false);
         services = {&dialogs, &fileDialogs, &clock, &keyboard, &serial, nullptr, &preferences};
     }
@@ -45,6 +49,6 @@ struct ScriptedServicesFixture {
     FakeSerialService serial;
     // What windows keep between runs (the command history) stays in the test's own folder.
     QTemporaryDir preferencesFolder;
-    Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
+    Preferences preferences{keptFileNames(), &dialogs, &keyboard, preferencesFolder.path()};
     Services services;
 };

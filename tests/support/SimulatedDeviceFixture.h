@@ -6,11 +6,9 @@
 #include "ScriptedPrintDialogs.h"
 #include "SimulatorProcess.h"
 
+#include "app/ProductModules.h"
 #include "core/SystemClock.h"
-#include "core/modules/GeneralModule.h"
-#include "core/modules/UtilitiesModule.h"
 #include "core/prefs/Preferences.h"
-#include "core/prefs/PreferencesModule.h"
 #include "core/serial/QtSerialService.h"
 #include "menus/MenuBar.h"
 #include "print/PrinterSetup.h"
@@ -33,13 +31,13 @@ struct SimulatedDeviceFixture {
 
     SimulatedDeviceFixture() {
         SimulatorProcess::useTemporaryRuntimeFolder();
-        GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
         preferences.loadDefaultPreferences(false);
         services = {
             {&dialogs, &fileDialogs, &clock, &keyboard, &serial, &printDialogs, &preferences},
             nullptr,
             &printerSetup,
-            &menuBar};
+            &menuBar,
+            GeneralModule::applicationName()};
     }
 
     // A shown window with the simulator's port selected, still on the port page.
@@ -68,7 +66,8 @@ struct SimulatedDeviceFixture {
     ScriptedPrintDialogs printDialogs;
     // What windows keep between runs (the command history) stays in the test's own folder.
     QTemporaryDir preferencesFolder;
-    Preferences preferences{&dialogs, &keyboard, preferencesFolder.path()};
+    Preferences preferences{PreferencesModule::keptFileNames(), &dialogs, &keyboard,
+                            preferencesFolder.path()};
     PrinterSetup printerSetup;
     MenuBar menuBar;
     WindowServices services;

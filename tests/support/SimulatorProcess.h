@@ -49,6 +49,12 @@ public:
     // Asks the simulator to end and waits for it; harmless when it is not running.
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // The simulator's process, for a signal sent to it.
+    qint64 processId() const { return m_process.processId(); }
+    // Waits until the simulator has ended by itself; false when it still runs after the time.
+    bool waitForExit(int milliseconds) { return m_process.waitForFinished(milliseconds); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
     QString errorString() const { return m_errorString; }
 
     // The port as QtSerialService lists it: the link's name and path.

@@ -3,10 +3,8 @@
 #include "ScriptedPrintDialogs.h"
 #include "ScriptedServicesFixture.h"
 
-#include "core/modules/GeneralModule.h"
-#include "core/modules/UtilitiesModule.h"
+#include "app/ProductModules.h"
 #include "core/prefs/Preferences.h"
-#include "core/prefs/PreferencesModule.h"
 #include "menus/MenuBar.h"
 #include "print/PrinterSetup.h"
 #include "terminal/TerminalWindow.h"
@@ -17,7 +15,8 @@
 struct TerminalWindowFixture : ScriptedServicesFixture {
     TerminalWindowFixture() {
         services.printDialogs = &printDialogs;
-        windowServices = {services, nullptr, &printerSetup, &menuBar};
+        windowServices = {services, nullptr, &printerSetup, &menuBar,
+                          GeneralModule::applicationName()};
     }
 
     std::unique_ptr<TerminalWindow> makeWindow() {

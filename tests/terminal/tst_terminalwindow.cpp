@@ -1,7 +1,7 @@
 #include "TerminalWindowFixture.h"
 #include "TestFiles.h"
 
-#include "core/prefs/CommandHistoryFile.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/records/SessionExporter.h"
 #include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
@@ -563,7 +563,7 @@ void typeAndSend(TerminalWindow &window, const QString &command) {
 } // namespace
 
 void TerminalWindowTest::upAndDownRecallSentCommands() {
-    QFile::remove(CommandHistoryFile::filePathIn(m_fixture->preferences.folder()));
+    QFile::remove(m_fixture->preferences.commandHistory().path());
     openSession();
     m_window->show();
     QLineEdit *field = m_window->CommandField;
@@ -608,7 +608,7 @@ void TerminalWindowTest::upAndDownRecallSentCommands() {
 }
 
 void TerminalWindowTest::commandHistoryIsKeptPerPortAcrossWindows() {
-    QFile::remove(CommandHistoryFile::filePathIn(m_fixture->preferences.folder()));
+    QFile::remove(m_fixture->preferences.commandHistory().path());
     openSession();
     typeAndSend(*m_window, "ver");
     typeAndSend(*m_window, "line\rwith\\ a CR");

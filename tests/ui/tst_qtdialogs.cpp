@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 
 #include "app/App.h"
-#include "core/modules/GeneralModule.h"
+#include "app/ProductModules.h"
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
@@ -72,7 +72,6 @@ class QtDialogsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void saveDialogAsksAboutAnExistingFileOnlyWhenTold_data();
     void saveDialogAsksAboutAnExistingFileOnlyWhenTold();
     void dialogsShowTheNormalPointerAndATitle_data();
@@ -81,10 +80,6 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
 };
-
-void QtDialogsTest::initTestCase() {
-    GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-}
 
 void QtDialogsTest::saveDialogAsksAboutAnExistingFileOnlyWhenTold_data() {
     QTest::addColumn<bool>("confirmOverwrite");
@@ -102,7 +97,7 @@ void QtDialogsTest::saveDialogAsksAboutAnExistingFileOnlyWhenTold() {
     request.suggestedName = path;
     request.confirmOverwrite = confirmOverwrite;
 
-    QtFileDialogs fileDialogs;
+    QtFileDialogs fileDialogs(GeneralModule::applicationName());
     QString chosen;
     const QList<Seen> seen =
         answerDialogs([&] { chosen = fileDialogs.chooseSaveFile(request); },
@@ -142,8 +137,8 @@ void QtDialogsTest::dialogsShowTheNormalPointerAndATitle() {
     QFETCH(QString, kind);
     QFETCH(QString, title);
     QFETCH(QString, shownTitle);
-    QtDialogs dialogs;
-    QtFileDialogs fileDialogs;
+    QtDialogs dialogs(GeneralModule::applicationName());
+    QtFileDialogs fileDialogs(GeneralModule::applicationName());
     const auto show = [&] {
         if (kind == QLatin1String("question")) {
             MessageDialogRequest request;

@@ -6,7 +6,7 @@
 // each answered by one line: "ok <command>", "speed <n>", "pending <n>" or "error <text>".
 
 #include "Simulator.h"
-#include "TerminationSignals.h"
+#include "core/TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,3 @@
-#include "core/modules/GeneralModule.h"
 #include "core/prefs/CommandHistory.h"
 #include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/CommandHistoryStore.h"
@@ -20,6 +19,13 @@ using TestFiles::writeFile;
 
 namespace {
 
+const QByteArray kHeading = CommandHistoryFile::heading(QStringLiteral("TALMOREN TERMINAL"));
+
+// Where the store keeps the file in the folder, as the application names it.
+QString historyPath(const QTemporaryDir &folder) {
+    return folder.filePath(QStringLiteral("TALMOREN TERMINAL Command History.txt"));
+}
+
 // What the file holds for the port, read as a later run reads it.
 QStringList inFile(const QString &path, const QString &port) {
     return CommandHistoryFile::commandsIn(contentOf(path), port);
@@ -33,7 +39,7 @@ ino_t inodeOf(const QString &path) {
 // A history file such as a bench of many ports leaves after a long while: ports ports of
 // perPort commands each, every line about forty bytes.
 QByteArray bigHistory(int ports, int perPort) {
-    QByteArray content = CommandHistoryFile::heading();
+    QByteArray content = kHeading;
     content.reserve(qsizetype(ports) * perPort * 42);
     for (int command = 0; command < perPort; ++command) {
         for (int port = 0; port < ports; ++port)
@@ -52,8 +58,6 @@ class CommandHistoryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
-
     void walkGoesOlderThenBackToTheDraft();
     void addingKeepsRepeatsOnceAndTheNewestFiveHundred();
     void commandsReadBackExactly_data();
@@ -67,10 +71,6 @@ private Q_SLOTS:
     void aFileOverwrittenBySomethingElseGetsThisRunsCommandsBack_data();
     void aFileOverwrittenBySomethingElseGetsThisRunsCommandsBack();
 };
-
-void CommandHistoryTest::initTestCase() {
-    GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-}
 
 void CommandHistoryTest::walkGoesOlderThenBackToTheDraft() {
     CommandHistory history({"ver", "list", "rate"});
@@ -135,18 +135,16 @@ void CommandHistoryTest::commandsReadBackExactly() {
     QFETCH(QString, port);
     QFETCH(QString, command);
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
-    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("TALMOREN TERMINAL Command History.txt"));
+    const QString path = historyPath(folder);
 
-    CommandHistoryStore store(folder.path());
-    QCOMPARE(store.path(), path);
+    CommandHistoryStore store(path, kHeading);
     for (const QString &sent : {QStringLiteral("before"), command, QStringLiteral("after")}) {
         const CheckedFile::Result written = store.add(port, sent);
         QVERIFY2(written.ok, qPrintable(written.error));
     }
 
     QCOMPARE(inFile(path, port), QStringList({"before", command, "after"}));
-    QCOMPARE(CommandHistoryStore(folder.path()).commands(port),
+    QCOMPARE(CommandHistoryStore(path, kHeading).commands(port),
              QStringList({"before", command, "after"}));
     // One line of text for the heading and one for each command, whatever the command holds.
     const QByteArray content = contentOf(path);
@@ -157,8 +155,8 @@ void CommandHistoryTest::commandsReadBackExactly() {
 
 void CommandHistoryTest::eachPortKeepsItsOwnCommands() {
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
-    CommandHistoryStore store(folder.path());
+    const QString path = historyPath(folder);
+    CommandHistoryStore store(path, kHeading);
     QCOMPARE(store.commands("ttyS0"), QStringList());
     const QList<std::pair<QString, QString>> sent = {
         {"ttyS0", "ver"},  {"ttyUSB0", "list"}, {"ttyS0", "ver"},
@@ -175,14 +173,14 @@ void CommandHistoryTest::eachPortKeepsItsOwnCommands() {
 
 void CommandHistoryTest::fileKeepsTheNewestFiveHundredOfAPort() {
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
-    CommandHistoryStore store(folder.path());
+    const QString path = historyPath(folder);
+    CommandHistoryStore store(path, kHeading);
     QVERIFY(store.add("other", "kept").ok);
     for (int number = 1; number <= 505; ++number)
         QVERIFY(store.add("ttyS0", QString::number(number)).ok);
 
     for (const QByteArray &content :
-         {contentOf(path), CommandHistoryFile::compacted(contentOf(path))}) {
+         {contentOf(path), CommandHistoryFile::compacted(contentOf(path), kHeading)}) {
         const QStringList commands = CommandHistoryFile::commandsIn(content, "ttyS0");
         QCOMPARE(commands.size(), CommandHistory::kLimit);
         QCOMPARE(commands.constFirst(), QStringLiteral("6"));
@@ -190,12 +188,12 @@ void CommandHistoryTest::fileKeepsTheNewestFiveHundredOfAPort() {
         QCOMPARE(CommandHistoryFile::commandsIn(content, "other"), QStringList({"kept"}));
     }
     // Compacted, the file holds the heading and the 501 lines that count.
-    QCOMPARE(CommandHistoryFile::compacted(contentOf(path)).count('\n'), 502);
+    QCOMPARE(CommandHistoryFile::compacted(contentOf(path), kHeading).count('\n'), 502);
 }
 
 void CommandHistoryTest::linesThatAreNoEntryAreSkipped() {
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
+    const QString path = historyPath(folder);
     QVERIFY(writeFile(path, "a heading without a tab\n"
                             "ttyS0\tgood\r\n"
                             "ttyS0\tbad \\q escape\n"
@@ -204,16 +202,16 @@ void CommandHistoryTest::linesThatAreNoEntryAreSkipped() {
                             "\n"
                             "ttyS0\tlast\\x21"));
     QCOMPARE(inFile(path, "ttyS0"), QStringList({"good", "last!"}));
-    CommandHistoryStore store(folder.path());
+    CommandHistoryStore store(path, kHeading);
     QVERIFY(store.add("ttyS0", "new").ok);
     QCOMPARE(inFile(path, "ttyS0"), QStringList({"good", "last!", "new"}));
 }
 
 void CommandHistoryTest::unreadableFileIsLeftAlone() {
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
+    const QString path = historyPath(folder);
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    CommandHistoryStore store(folder.path());
+    CommandHistoryStore store(path, kHeading);
     const CheckedFile::Result written = store.add("ttyS0", "ver");
     QVERIFY(!written.ok);
     QCOMPARE(written.error, QStringLiteral("The file is a named pipe, not a regular file"));
@@ -225,13 +223,13 @@ void CommandHistoryTest::unreadableFileIsLeftAlone() {
 void CommandHistoryTest::aCommandIsAddedAtTheEndOfABigFile() {
     // A thousand ports of five hundred commands: about 20 MB, short of a compaction.
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
+    const QString path = historyPath(folder);
     const QByteArray content = bigHistory(1000, 500);
     QVERIFY(content.size() < CommandHistoryStore::kCompactAbove);
     QVERIFY(writeFile(path, content));
     const ino_t inode = inodeOf(path);
 
-    CommandHistoryStore store(folder.path());
+    CommandHistoryStore store(path, kHeading);
     QCOMPARE(store.commands("ttyUSB7").size(), CommandHistory::kLimit);
     QElapsedTimer timer;
     timer.start();
@@ -256,13 +254,13 @@ void CommandHistoryTest::aCommandIsAddedAtTheEndOfABigFile() {
 void CommandHistoryTest::aBigFileIsCompactedWhileCommandsGoOn() {
     // Two thousand ports of five hundred commands: about 40 MB.
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
+    const QString path = historyPath(folder);
     const QByteArray content = bigHistory(2000, 500);
     QVERIFY(content.size() > CommandHistoryStore::kCompactAbove);
     QVERIFY(writeFile(path, content));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
 
-    CommandHistoryStore store(folder.path());
+    CommandHistoryStore store(path, kHeading);
     QCOMPARE(store.commands("ttyUSB5").size(), CommandHistory::kLimit);
     for (const char *port : {"ttyS0", "ttyS1", "ttyS2"})
         QCOMPARE(store.commands(port), QStringList());
@@ -287,7 +285,7 @@ void CommandHistoryTest::aBigFileIsCompactedWhileCommandsGoOn() {
     qInfo("compacted in the background within %lld ms", qint64(timer.elapsed()));
 
     const QByteArray compacted = contentOf(path);
-    QVERIFY(compacted.startsWith(CommandHistoryFile::heading()));
+    QVERIFY(compacted.startsWith(kHeading));
     QVERIFY2(compacted.size() < CommandHistoryFile::kKeptBytes + (qint64(1) << 20),
              qPrintable(QString::number(compacted.size())));
     for (int port = 0; port < 3; ++port)
@@ -322,11 +320,10 @@ void CommandHistoryTest::aFileOverwrittenBySomethingElseGetsThisRunsCommandsBack
 void CommandHistoryTest::aFileOverwrittenBySomethingElseGetsThisRunsCommandsBack() {
     QFETCH(QString, how);
     QTemporaryDir folder;
-    const QString path = CommandHistoryFile::filePathIn(folder.path());
-    QVERIFY(writeFile(path, CommandHistoryFile::heading() +
-                                CommandHistoryFile::line("ttyS0", "from before") +
+    const QString path = historyPath(folder);
+    QVERIFY(writeFile(path, kHeading + CommandHistoryFile::line("ttyS0", "from before") +
                                 CommandHistoryFile::line("ttyACM0", "another port's")));
-    CommandHistoryStore store(folder.path());
+    CommandHistoryStore store(path, kHeading);
     QCOMPARE(store.commands("ttyS0"), QStringList({"from before"}));
     for (const auto &[port, command] :
          QList<std::pair<QString, QString>>{{"ttyS0", "a1"}, {"ttyUSB0", "b1"}, {"ttyS0", "a2"}})
@@ -346,12 +343,12 @@ void CommandHistoryTest::aFileOverwrittenBySomethingElseGetsThisRunsCommandsBack
     } else if (how == QLatin1String("cut")) {
         QVERIFY(QFile::resize(path, QFileInfo(path).size() - 2));
     } else {
-        QVERIFY(writeFile(path, CommandHistoryFile::heading()));
+        QVERIFY(writeFile(path, kHeading));
     }
 
     QVERIFY(store.add("ttyUSB0", "b2").ok);
     const QByteArray content = contentOf(path);
-    QVERIFY(content.startsWith(CommandHistoryFile::heading()));
+    QVERIFY(content.startsWith(kHeading));
     QCOMPARE(inFile(path, "ttyS0"), QStringList({"from before", "a1", "a2"}));
     QCOMPARE(inFile(path, "ttyUSB0"), QStringList({"b1", "b2"}));
     QVERIFY(store.add("ttyS0", "a3").ok);

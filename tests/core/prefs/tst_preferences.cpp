@@ -1,8 +1,7 @@
 #include "core/modules/AppVersion.h"
 #include "core/modules/ApplicationStateModule.h"
-#include "core/modules/GeneralModule.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
-#include "core/prefs/PreferencesModule.h"
 #include "tests/support/Mounted.h"
 #include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -24,6 +23,8 @@
 namespace {
 
 const QString kFileName = QStringLiteral("TALMOREN TERMINAL Preferences.txt");
+const KeptFileNames kNames{QStringLiteral("TALMOREN TERMINAL"), kFileName,
+                           QStringLiteral("TALMOREN TERMINAL Command History.txt")};
 const QString kLoaded = QStringLiteral("The preferences have been loaded.");
 const QString kDefaultsLoaded = QStringLiteral("The default preferences have been loaded.");
 const QString kSaved = QStringLiteral("The preferences have been saved.");
@@ -97,21 +98,24 @@ private Q_SLOTS:
     void errorWhileLoadingKeepsWhatWasAssigned();
     void errorWhileSavingKeepsTheOldFile();
     void defaultFolderIsTheUsersConfigurationFolder();
+    void filesTakeTheNamesHandedIn();
 
 private:
     QString filePath() const { return m_dir->filePath(kFileName); }
-    QString lastDebugLogText() const { return ApplicationStateModule::debugLogStrings.last(); }
+    // The texts this test added to the debug log.
+    QStringList debugLogAdded() const {
+        return ApplicationStateModule::debugLogStrings().mid(m_debugLogBefore);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QtMessageHandler m_previousHandler = nullptr;
+    qsizetype m_debugLogBefore = 0;
 };
 
 void PreferencesTest::initTestCase() {
     QStandardPaths::setTestModeEnabled(true);
     QLoggingCategory::setFilterRules(QStringLiteral("talmoren.diagnostics.info=true"));
     m_previousHandler = qInstallMessageHandler(collectSinkTexts);
-    GeneralModule::applicationName = QStringLiteral("TALMOREN TERMINAL");
-    PreferencesModule::PreferencesFileName = kFileName;
 }
 
 void PreferencesTest::cleanupTestCase() {
@@ -121,16 +125,16 @@ void PreferencesTest::cleanupTestCase() {
 void PreferencesTest::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    ApplicationStateModule::debugLogStrings = QStringList{QString()};
+    m_debugLogBefore = ApplicationStateModule::debugLogStrings().size();
     sinkTexts.clear();
 }
 
 void PreferencesTest::constructorListsThePropertiesInOrder() {
     // Each record has its own list: what one record's list gained, the next does not hold.
-    Preferences earlier(nullptr, nullptr, m_dir->path());
+    Preferences earlier(kNames, nullptr, nullptr, m_dir->path());
     earlier._preferencesClassIntrospectionProperties.append(
         {QStringLiteral("stale"), nullptr, nullptr});
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     QStringList names;
     for (const PreferenceProperty &property :
          std::as_const(preferences._preferencesClassIntrospectionProperties))
@@ -162,19 +166,19 @@ void PreferencesTest::savedFileHasTheExactLines() {
                            "older content that is longer than the new one\n"
                            "older content that is longer than the new one\n");
 
-    Preferences saved(nullptr, nullptr, m_dir->path());
+    Preferences saved(kNames, nullptr, nullptr, m_dir->path());
     saved.SerialDeviceName = device;
     saved.baudRate = rate;
     saved.savePreferences();
-    QCOMPARE(lastDebugLogText(), kSaved);
+    QCOMPARE(debugLogAdded(), QStringList{kSaved});
     QCOMPARE(readBytes(filePath()), expectedFile(device, rate));
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
 
-    Preferences loaded(nullptr, nullptr, m_dir->path());
+    Preferences loaded(kNames, nullptr, nullptr, m_dir->path());
     loaded.loadPreferences();
     QCOMPARE(loaded.SerialDeviceName, device);
     QCOMPARE(loaded.baudRate, loadedRate);
-    QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList({QString(), kSaved, kLoaded}));
+    QCOMPARE(debugLogAdded(), QStringList({kSaved, kLoaded}));
     QCOMPARE(sinkTexts, QStringList());
 }
 
@@ -259,13 +263,13 @@ void PreferencesTest::fileLines() {
     QFETCH(qint64, rate);
     writeBytes(filePath(), content);
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.SerialDeviceName = QStringLiteral("left over");
     preferences.baudRate = 57600;
     preferences.loadPreferences();
     QCOMPARE(preferences.SerialDeviceName, device);
     QCOMPARE(preferences.baudRate, rate);
-    QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList({QString(), kLoaded}));
+    QCOMPARE(debugLogAdded(), QStringList{kLoaded});
     QCOMPARE(sinkTexts, QStringList());
     QCOMPARE(readBytes(filePath()), content);
 }
@@ -282,7 +286,7 @@ void PreferencesTest::rateThatIsNoRateIsSavedAsTheDefault() {
     const QByteArray header = "TALMOREN TERMINAL 1.2.0: Friday, 1 May 2026\n";
     writeBytes(filePath(), header + "SerialDeviceName = /dev/ttyUSB0\nbaudRate = " + stored + "\n");
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.loadPreferences();
     QCOMPARE(preferences.baudRate, qint64(1200));
     preferences.savePreferences();
@@ -303,13 +307,13 @@ void PreferencesTest::noReadableFileGivesTheDefaults() {
     if (what == QLatin1String("dangling"))
         QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone.txt")), filePath()));
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.SerialDeviceName = QStringLiteral("left over");
     preferences.baudRate = 57600;
     preferences.loadPreferences();
     QCOMPARE(preferences.SerialDeviceName, QString());
     QCOMPARE(preferences.baudRate, qint64(1200));
-    QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList({QString(), kDefaultsLoaded}));
+    QCOMPARE(debugLogAdded(), QStringList{kDefaultsLoaded});
     QCOMPARE(sinkTexts, QStringList());
 
     if (what == QLatin1String("none")) {
@@ -325,7 +329,7 @@ void PreferencesTest::loadFollowsASymbolicLink() {
     writeBytes(target, "baudRate = 4800\nSerialDeviceName = /dev/linked\n");
     QVERIFY(QFile::link(target, filePath()));
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.loadPreferences();
     QCOMPARE(preferences.SerialDeviceName, QStringLiteral("/dev/linked"));
     QCOMPARE(preferences.baudRate, qint64(4800));
@@ -357,11 +361,11 @@ void PreferencesTest::hugeFileIsReadOnlyAtItsStart() {
     writeBytes(filePath(), start);
     QVERIFY(QFile::resize(filePath(), size));
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.loadPreferences();
     QCOMPARE(preferences.SerialDeviceName, device);
     QCOMPARE(preferences.baudRate, rate);
-    QCOMPARE(lastDebugLogText(), kLoaded);
+    QCOMPARE(debugLogAdded(), QStringList{kLoaded});
 }
 
 void PreferencesTest::restorePrompt_data() {
@@ -393,7 +397,7 @@ void PreferencesTest::restorePrompt() {
     keyboard.shift = shift;
     if (asked)
         dialogs.queueAnswer(answer);
-    Preferences preferences(&dialogs, &keyboard, m_dir->path());
+    Preferences preferences(kNames, &dialogs, &keyboard, m_dir->path());
     preferences.loadPreferences();
 
     QCOMPARE(dialogs.asked.size(), asked ? 1 : 0);
@@ -412,7 +416,7 @@ void PreferencesTest::restorePrompt() {
     }
     QCOMPARE(preferences.SerialDeviceName, defaults ? QString() : QStringLiteral("/dev/ttyUSB1"));
     QCOMPARE(preferences.baudRate, defaults ? qint64(1200) : qint64(9600));
-    QCOMPARE(lastDebugLogText(), defaults ? kDefaultsLoaded : kLoaded);
+    QCOMPARE(debugLogAdded(), QStringList{defaults ? kDefaultsLoaded : kLoaded});
     QCOMPARE(readBytes(filePath()), content);
     QCOMPARE(QFileInfo(filePath()).lastModified(), modified);
 
@@ -428,7 +432,7 @@ void PreferencesTest::saveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink() {
     QVERIFY(QFile::link(target, middle));
     QVERIFY(QFile::link(QStringLiteral("middle link"), filePath()));
 
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences.SerialDeviceName = QStringLiteral("/dev/ttyACM0");
     preferences.savePreferences();
 
@@ -437,12 +441,12 @@ void PreferencesTest::saveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink() {
     QCOMPARE(readBytes(target), expectedFile(QStringLiteral("/dev/ttyACM0"), 1200));
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("real.txt")});
-    QCOMPARE(lastDebugLogText(), kSaved);
+    QCOMPARE(debugLogAdded(), QStringList{kSaved});
 }
 
 void PreferencesTest::saveCreatesTheFolderAndKeepsPermissions() {
     const QString folder = m_dir->filePath(QStringLiteral("config/deeper"));
-    Preferences preferences(nullptr, nullptr, folder);
+    Preferences preferences(kNames, nullptr, nullptr, folder);
     preferences.savePreferences();
     const QString path = folder + QLatin1Char('/') + kFileName;
     QCOMPARE(readBytes(path), expectedFile(QString(), 1200));
@@ -491,12 +495,12 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
         QDir(m_dir->path())
             .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    Preferences preferences(nullptr, nullptr, folder);
+    Preferences preferences(kNames, nullptr, nullptr, folder);
     preferences.baudRate = 2400;
     preferences.savePreferences();
 
     QCOMPARE(sinkTexts, QStringList{kSaveFailed});
-    QVERIFY(!ApplicationStateModule::debugLogStrings.contains(kSaved));
+    QCOMPARE(debugLogAdded(), QStringList());
     QCOMPARE(QDir(m_dir->path())
                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              before);
@@ -533,12 +537,12 @@ void PreferencesTest::saveOnAFullDiskKeepsTheOldFile() {
     }
     filler.close();
 
-    Preferences preferences(nullptr, nullptr, point);
+    Preferences preferences(kNames, nullptr, nullptr, point);
     preferences.SerialDeviceName = QStringLiteral("/dev/new");
     preferences.savePreferences();
 
     QCOMPARE(sinkTexts, QStringList{kSaveFailed});
-    QVERIFY(!ApplicationStateModule::debugLogStrings.contains(kSaved));
+    QCOMPARE(debugLogAdded(), QStringList());
     QCOMPARE(readBytes(path), old);
     QCOMPARE(QDir(point).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({kFileName, QStringLiteral("filler")}));
@@ -554,20 +558,20 @@ void PreferencesTest::saveOnAReadOnlyFolderKeepsTheOldFile() {
     if (!folder.isReadOnly())
         QSKIP(qPrintable(folder.whyNot()));
 
-    Preferences preferences(nullptr, nullptr, point);
+    Preferences preferences(kNames, nullptr, nullptr, point);
     preferences.loadPreferences();
     QCOMPARE(preferences.baudRate, qint64(4800));
     preferences.baudRate = 9600;
     preferences.savePreferences();
 
     QCOMPARE(sinkTexts, QStringList{kSaveFailed});
-    QCOMPARE(lastDebugLogText(), kLoaded);
+    QCOMPARE(debugLogAdded(), QStringList{kLoaded});
     QCOMPARE(readBytes(path), old);
 }
 
 void PreferencesTest::errorWhileLoadingKeepsWhatWasAssigned() {
     writeBytes(filePath(), "SerialDeviceName = /dev/first\nbaudRate = 9600\nBroken = x\n");
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences._preferencesClassIntrospectionProperties.insert(
         1, {QStringLiteral("Broken"), [](const Preferences &) { return QString(); },
             [](Preferences &, const QString &) { throw std::runtime_error("broken"); }});
@@ -577,12 +581,12 @@ void PreferencesTest::errorWhileLoadingKeepsWhatWasAssigned() {
     QCOMPARE(preferences.baudRate, qint64(1200));
     QCOMPARE(sinkTexts,
              QStringList{QStringLiteral("Sorry, but an error occurred at LoadPreferences.")});
-    QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList{QString()});
+    QCOMPARE(debugLogAdded(), QStringList());
 }
 
 void PreferencesTest::errorWhileSavingKeepsTheOldFile() {
     writeBytes(filePath(), "SerialDeviceName = /dev/old\n");
-    Preferences preferences(nullptr, nullptr, m_dir->path());
+    Preferences preferences(kNames, nullptr, nullptr, m_dir->path());
     preferences._preferencesClassIntrospectionProperties.append(
         {QStringLiteral("Broken"),
          [](const Preferences &) -> QString { throw std::runtime_error("broken"); },
@@ -590,15 +594,36 @@ void PreferencesTest::errorWhileSavingKeepsTheOldFile() {
     preferences.savePreferences();
 
     QCOMPARE(sinkTexts, QStringList{kSaveFailed});
-    QCOMPARE(ApplicationStateModule::debugLogStrings, QStringList{QString()});
+    QCOMPARE(debugLogAdded(), QStringList());
     QCOMPARE(readBytes(filePath()), QByteArray("SerialDeviceName = /dev/old\n"));
 }
 
 void PreferencesTest::defaultFolderIsTheUsersConfigurationFolder() {
-    const Preferences preferences;
+    const Preferences preferences(kNames);
     QCOMPARE(preferences.filePath(),
              QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                  QLatin1Char('/') + kFileName);
+}
+
+void PreferencesTest::filesTakeTheNamesHandedIn() {
+    const KeptFileNames names{QStringLiteral("OTHER PRODUCT"), QStringLiteral("other.prefs"),
+                              QStringLiteral("other.history")};
+    Preferences preferences(names, nullptr, nullptr, m_dir->path());
+    preferences.baudRate = 4800;
+    preferences.savePreferences();
+    QVERIFY(preferences.commandHistory().add(QStringLiteral("ttyS0"), QStringLiteral("ver")).ok);
+
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({QStringLiteral("other.history"), QStringLiteral("other.prefs")}));
+    const QByteArray saved = readBytes(m_dir->filePath(QStringLiteral("other.prefs")));
+    QVERIFY2(saved.startsWith("OTHER PRODUCT 1.2.0: "), saved.constData());
+    QVERIFY(saved.endsWith("\nbaudRate = 4800\n"));
+    QVERIFY(readBytes(m_dir->filePath(QStringLiteral("other.history")))
+                .startsWith("OTHER PRODUCT command history: "));
+
+    Preferences again(names, nullptr, nullptr, m_dir->path());
+    again.loadPreferences();
+    QCOMPARE(again.baudRate, qint64(4800));
 }
 
 QTEST_GUILESS_MAIN(PreferencesTest)

@@ -187,9 +187,10 @@ void PortReaderTest::aHangUpIsToldAtOnce() {
 
 void PortReaderTest::announcesAtMostOnceAFrame() {
     Reading reading;
-    QVERIFY2(reading.start(), qPrintable(reading.error));
     auto [line, owner, reader] = reading.parts();
+    // Before the reading thread starts, which is what makes it seen there.
     owner.takesWhenTold = &reader;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
 
     // The first bytes after a quiet spell are told at once.
     line.send("first ");

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include "core/prefs/CommandHistoryFile.h"
+#include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/records/FileFailureMessage.h"
@@ -694,9 +695,10 @@ void TerminalSessionTest::historyThatCannotBeKeptIsToldOnce() {
     QFETCH(QString, what);
     QFETCH(QString, reason);
     const QString folder = m_fixture->preferences.folder();
-    const QString path = CommandHistoryFile::filePathIn(folder);
+    const QString path = m_fixture->preferences.commandHistory().path();
     const QByteArray old =
-        CommandHistoryFile::heading() + CommandHistoryFile::line("ttyUSB0", "from before");
+        CommandHistoryFile::heading(ScriptedServicesFixture::keptFileNames().applicationName) +
+        CommandHistoryFile::line("ttyUSB0", "from before");
     std::unique_ptr<Mounted> mounted;
     if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));

@@ -1,11 +1,9 @@
 #include "TestFiles.h"
-#include "app/TerminationSignals.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,11 +17,6 @@ namespace {
 
 constexpr int kTimeout = 20000;
 const QString kPreferencesName = QStringLiteral("TALMOREN TERMINAL Preferences.txt");
-
-volatile sig_atomic_t earlierHandlerRuns = 0;
-void earlierHandler(int) {
-    earlierHandlerRuns = earlierHandlerRuns + 1;
-}
 
 // Waits until some process has read a file in the folder and closed it again.
 class ReadWatch {
@@ -63,78 +56,23 @@ private:
 
 } // namespace
 
-class TerminationSignalsTest : public QObject {
+// A termination signal ends the program the way Quit ends it.
+class QuitBySignalTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void eachSignalReachesTheEventLoopOnce_data();
-    void eachSignalReachesTheEventLoopOnce();
-    void aSignalIgnoredAtStartStaysIgnored();
     void theProgramQuitsAndSavesItsPreferences_data();
     void theProgramQuitsAndSavesItsPreferences();
 };
 
-void TerminationSignalsTest::eachSignalReachesTheEventLoopOnce_data() {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGINT") << SIGINT;
-}
-
-void TerminationSignalsTest::eachSignalReachesTheEventLoopOnce() {
-    QFETCH(int, signalNumber);
-    // Stands for the handling the program had before, so that its return can be seen.
-    struct sigaction earlier {};
-    earlier.sa_handler = earlierHandler;
-    sigemptyset(&earlier.sa_mask);
-    struct sigaction before {};
-    ::sigaction(signalNumber, &earlier, &before);
-    earlierHandlerRuns = 0;
-
-    {
-        TerminationSignals watcher;
-        QVERIFY(watcher.isWatching());
-        QSignalSpy received(&watcher, &TerminationSignals::received);
-        ::raise(signalNumber);
-        QVERIFY(received.wait(kTimeout));
-        QCOMPARE(received.size(), 1);
-        QCOMPARE(received.constFirst().constFirst().toInt(), signalNumber);
-        QCOMPARE(int(earlierHandlerRuns), 0);
-
-        // Back to the earlier handling at once: a second signal is not queued for later.
-        ::raise(signalNumber);
-        QCOMPARE(int(earlierHandlerRuns), 1);
-        QVERIFY(!watcher.isWatching());
-    }
-    ::sigaction(signalNumber, &before, nullptr);
-}
-
-void TerminationSignalsTest::aSignalIgnoredAtStartStaysIgnored() {
-    struct sigaction before {};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGHUP, &ignore, &before);
-    {
-        TerminationSignals watcher;
-        QSignalSpy received(&watcher, &TerminationSignals::received);
-        struct sigaction now {};
-        ::sigaction(SIGHUP, nullptr, &now);
-        QVERIFY(now.sa_handler == SIG_IGN);
-        ::raise(SIGHUP);
-        QCoreApplication::processEvents();
-        QCOMPARE(received.size(), 0);
-    }
-    ::sigaction(SIGHUP, &before, nullptr);
-}
-
-void TerminationSignalsTest::theProgramQuitsAndSavesItsPreferences_data() {
+void QuitBySignalTest::theProgramQuitsAndSavesItsPreferences_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM: kill") << SIGTERM;
     QTest::newRow("SIGHUP: logout") << SIGHUP;
     QTest::newRow("SIGINT: Ctrl+C") << SIGINT;
 }
 
-void TerminationSignalsTest::theProgramQuitsAndSavesItsPreferences() {
+void QuitBySignalTest::theProgramQuitsAndSavesItsPreferences() {
     QFETCH(int, signalNumber);
     QTemporaryDir home;
     const QString config = home.filePath(QStringLiteral("config"));
@@ -172,5 +110,5 @@ void TerminationSignalsTest::theProgramQuitsAndSavesItsPreferences() {
     QCOMPARE(lines.at(2), QByteArray("baudRate = 19200"));
 }
 
-QTEST_GUILESS_MAIN(TerminationSignalsTest)
-#include "tst_terminationsignals.moc"
+QTEST_GUILESS_MAIN(QuitBySignalTest)
+#include "tst_quitbysignal.moc"

@@ -7,11 +7,12 @@
 class QSocketNotifier;
 
 // Brings SIGTERM, SIGHUP and SIGINT (a kill, a logout, Ctrl+C in the starting
-// terminal) to the event loop as received(), so the program ends the way Quit
-// ends it instead of at once. A signal handler may do next to nothing, so it
-// only writes the signal's number to a socket that the event loop watches.
-// A signal that was ignored at start (nohup) stays ignored. One instance at a
-// time; the previous handlers come back when it goes.
+// terminal) to the event loop as received(), so a program ends the way it ends
+// by itself instead of at once: the terminal saves and closes, the simulator
+// removes its link. A signal handler may do next to nothing, so it only writes
+// the signal's number to a socket that the event loop watches. A signal that
+// was ignored at start (nohup) stays ignored. One instance at a time; the
+// previous handlers come back when it goes.
 class TerminationSignals : public QObject {
     Q_OBJECT
 
