@@ -46,7 +46,7 @@ struct Rig {
                 fileDialogs.queueSaveAnswer(logPath);
             if (!logger.isLogging() && !session.trimmed().isEmpty())
                 dialogs.queueAnswer(DialogButton::Action);
-            logger.SaveLogButton_Pressed();
+            logger.toggleLogging();
         };
         switch (history) {
         case History::NeverLogged:
@@ -150,7 +150,7 @@ void SessionExporterTest::exportCancelledTouchesNothing() {
     Rig rig;
     rig.session = "NV40>";
     rig.fileDialogs.queueSaveAnswer(QString());
-    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    rig.exporter.startExport();
     rig.fileDialogs.queueSaveAnswer(QString());
     QVERIFY(!rig.exporter.exportTerminalLog());
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 2);
@@ -162,7 +162,7 @@ void SessionExporterTest::exportAsksWithItsOwnTitle() {
     const QString path = m_dir.filePath(QStringLiteral("menu.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.session = "x";
-    QVERIFY2(!rig.exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    rig.exporter.startExport();
     QTRY_VERIFY(!rig.exporter.isWriting());
     QCOMPARE(contentOf(path), QByteArray("x"));
     const SaveDialogRequest &request = rig.fileDialogs.saveRequests.constFirst();
@@ -208,7 +208,7 @@ void SessionExporterTest::exportFailureIsTold() {
     rig.session = "session text";
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
-    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    rig.exporter.startExport();
     // Told once the writing has ended, never before.
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     QTRY_COMPARE(rig.dialogs.messageBoxes,
@@ -222,11 +222,11 @@ void SessionExporterTest::exportChangesNoLoggingState() {
     Rig rig;
     rig.live(History::NeverLogged, QString());
     rig.fileDialogs.queueSaveAnswer(m_dir.filePath(QStringLiteral("exported.txt")));
-    rig.exporter._FileExportTerminalLog_Action();
+    rig.exporter.startExport();
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    QVERIFY(rig.exporter.Event_CancelClosing(false));
+    QVERIFY(rig.exporter.keepOpenOnClose(false));
     QCOMPARE(rig.dialogs.asked.size(), 1);
 }
 
@@ -265,7 +265,7 @@ void SessionExporterTest::closeAsksOnlyForUnsavedText() {
     if (asks)
         rig.dialogs.queueAnswer(DialogButton::Cancel);
 
-    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), asks);
+    QCOMPARE(rig.exporter.keepOpenOnClose(appQuitting), asks);
     QCOMPARE(rig.dialogs.asked.size(), asks ? 1 : 0);
     QVERIFY(rig.fileDialogs.saveRequests.isEmpty());
 }
@@ -274,7 +274,7 @@ void SessionExporterTest::closeQuestionTexts() {
     Rig rig;
     rig.live(History::NeverLogged, QString());
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    rig.exporter.Event_CancelClosing(false);
+    rig.exporter.keepOpenOnClose(false);
     const MessageDialogRequest &question = rig.dialogs.asked.constFirst();
     QVERIFY(question.title.isEmpty());
     QCOMPARE(question.icon, MessageDialogRequest::Icon::Default);
@@ -327,7 +327,7 @@ void SessionExporterTest::closeAnswers() {
     if (saveAs == QLatin1String("/dev/full"))
         QTest::ignoreMessage(QtInfoMsg, kCloseDiagnostic);
 
-    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), keepsOpen);
+    QCOMPARE(rig.exporter.keepOpenOnClose(appQuitting), keepsOpen);
     QCOMPARE(rig.fileDialogs.saveRequests.size(), saveAs.isEmpty() ? 0 : 1);
     if (saveAs == QLatin1String("written.txt"))
         QCOMPARE(contentOf(path), rig.session);
@@ -363,7 +363,7 @@ void SessionExporterTest::exportBeingWrittenIsFinishedFirst() {
     rig->session += QByteArray(48 << 20, 'x') + "\r\nend";
     const QByteArray exported = rig->session;
     rig->fileDialogs.queueSaveAnswer(path);
-    rig->exporter._FileExportTerminalLog_Action();
+    rig->exporter.startExport();
     QVERIFY(rig->exporter.isWriting());
     rig->session = "later";
 
@@ -375,7 +375,7 @@ void SessionExporterTest::exportBeingWrittenIsFinishedFirst() {
     if (fails)
         QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
     rig->dialogs.queueAnswer(DialogButton::Cancel);
-    QVERIFY(rig->exporter.Event_CancelClosing(false));
+    QVERIFY(rig->exporter.keepOpenOnClose(false));
     QVERIFY(!rig->exporter.isWriting());
     QCOMPARE(rig->dialogs.asked.size(), 1);
     if (fails) {

@@ -170,7 +170,7 @@ void SessionLoggerTest::startFollowsTheAnswers() {
         expectedQuestions.append(kScopeQuestion);
     }
 
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QStringList asked;
     for (const MessageDialogRequest &request : rig.dialogs.asked)
@@ -195,12 +195,12 @@ void SessionLoggerTest::cancelledSaveDialogChangesNothing() {
     const QString path = m_dir.filePath(QStringLiteral("cancelled.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(rig.logger.logFile(), path);
 
     QSignalSpy captions(&rig.logger, &SessionLogger::captionChanged);
     rig.fileDialogs.queueSaveAnswer(QString());
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QVERIFY(rig.logger.logFile().isEmpty());
     QVERIFY(!rig.logger.isLogging());
@@ -218,7 +218,7 @@ void SessionLoggerTest::dialogsAskWhatTheyShould() {
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Action);
     rig.dialogs.queueAnswer(DialogButton::Action);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 1);
     const SaveDialogRequest &save = rig.fileDialogs.saveRequests.constFirst();
@@ -262,9 +262,9 @@ void SessionLoggerTest::captionsFollowTheState() {
     for (int round = 0; round < 2; ++round) {
         rig.fileDialogs.queueSaveAnswer(
             m_dir.filePath(QStringLiteral("captions%1.txt").arg(round)));
-        rig.logger.SaveLogButton_Pressed();
+        rig.logger.toggleLogging();
         QCOMPARE(rig.logger.caption(), QStringLiteral("Stop Logging"));
-        rig.logger.SaveLogButton_Pressed();
+        rig.logger.toggleLogging();
         QCOMPARE(rig.logger.caption(), QStringLiteral("Resume Logging..."));
     }
     QCOMPARE(captions.count(), 4);
@@ -278,13 +278,13 @@ void SessionLoggerTest::stopThenResumeOnTheSameFile() {
     QByteArray expected;
 
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.start();
     rig.session += "first\r\n";
     rig.logger.logReceivedSessionText("first\r\n");
     expected += "first\r\n";
     rig.clock.advanceMs(61000);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.stop();
 
     rig.session += "unlogged\r\n";
@@ -294,12 +294,12 @@ void SessionLoggerTest::stopThenResumeOnTheSameFile() {
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Action);
     rig.dialogs.queueAnswer(DialogButton::Action);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.start();
     rig.logger.logReceivedSessionText("second");
     expected += "second";
     rig.clock.advanceMs(1000);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.stop();
 
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 2);
@@ -315,7 +315,7 @@ void SessionLoggerTest::batchesReachTheFileUnchanged() {
     Rig rig;
     const QString path = m_dir.filePath(QStringLiteral("batches.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     const QList<QByteArray> batches{
         everyByteValue(), "\r", "\n", QByteArray(1, '\0'), "\r\n", QByteArray(), "\x80\xff\xfe"};
     for (const QByteArray &batch : batches)
@@ -327,7 +327,7 @@ void SessionLoggerTest::emptyBatchWhileLoggingOpensTheFile() {
     Rig rig;
     const QString path = m_dir.filePath(QStringLiteral("empty-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(QFile::remove(path));
 
     rig.logger.logReceivedSessionText(QByteArray());
@@ -351,7 +351,7 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
     const QString path = m_dir.filePath(QStringLiteral("moved-%1.txt").arg(keepAside));
     const QString aside = path + QStringLiteral(".aside");
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("before ");
     QVERIFY(keepAside ? QFile::rename(path, aside) : QFile::remove(path));
 
@@ -361,7 +361,7 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
     QCOMPARE(contentOf(path), QByteArray("after and more"));
     if (keepAside)
         QCOMPARE(contentOf(aside), rig.start() + "before ");
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(contentOf(path), "after and more" + rig.stop());
 }
 
@@ -369,7 +369,7 @@ void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
     Rig rig;
     const QString path = m_dir.filePath(QStringLiteral("held.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(descriptorsOn(path), 0);
     rig.logger.logReceivedSessionText("one");
     rig.logger.logReceivedSessionText("two");
@@ -383,7 +383,7 @@ void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
     QCOMPARE(descriptorsOn(path), 1);
     const QByteArray start = rig.start();
     rig.clock.advanceMs(SessionLogger::kSyncIntervalMs);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(descriptorsOn(path), 0);
     QCOMPARE(contentOf(path), start + "onetwothree" + rig.stop());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
@@ -396,18 +396,18 @@ void SessionLoggerTest::textArrivedFlag() {
     QVERIFY2(rig.logger.textHasArrivedSinceLoggingEnded(), "an empty batch counts too");
 
     rig.fileDialogs.queueSaveAnswer(m_dir.filePath(QStringLiteral("flag.txt")));
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY2(rig.logger.textHasArrivedSinceLoggingEnded(), "a start leaves it");
     rig.logger.logReceivedSessionText("logged");
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY2(!rig.logger.textHasArrivedSinceLoggingEnded(), "a completed stop clears it");
     rig.logger.logReceivedSessionText("after the stop");
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
     rig.fileDialogs.queueSaveAnswer(QString());
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 }
 
@@ -446,7 +446,7 @@ void SessionLoggerTest::logTargetThatTakesNoLog() {
     for (DialogButton answer : answers)
         rig.dialogs.queueAnswer(answer);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QCOMPARE(rig.dialogs.asked.size(), answers.size());
     QVERIFY(!rig.logger.isLogging());
@@ -467,7 +467,7 @@ void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
     const QString path = folder.filePath(QStringLiteral("talmoren-records-test Log.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     QCOMPARE(rig.dialogs.messageBoxes,
@@ -482,13 +482,13 @@ void SessionLoggerTest::failedStopKeepsLogging() {
     Rig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-stop.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     const QByteArray logged = contentOf(path);
     QVERIFY(QFile::rename(path, path + QStringLiteral(".kept")));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
 
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Stop Logging"));
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
@@ -497,7 +497,7 @@ void SessionLoggerTest::failedStopKeepsLogging() {
 
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::rename(path + QStringLiteral(".kept"), path));
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(contentOf(path), logged + rig.stop());
 }
@@ -513,7 +513,7 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     QVERIFY(!QFile::exists(path));
 
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("last batch\r\n");
     rig.logger.stopLoggingQuietly();
     QVERIFY(!rig.logger.isLogging());
@@ -525,7 +525,7 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     // A stop block the file cannot take goes to the diagnostics, with no message box.
     QVERIFY(QFile::remove(path));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.isLogging());
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
@@ -541,7 +541,7 @@ void SessionLoggerTest::failedBatchEndsLoggingAndTellsOnce() {
     Rig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("kept");
     QVERIFY(QFile::rename(path, path + QStringLiteral(".kept")));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
