@@ -1,12 +1,7 @@
 #include "TestFiles.h"
-#include "core/Services.h"
-#include "core/records/LogBlocks.h"
-#include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
-#include "support/ManualClock.h"
 #include "support/ReadOnlyFolder.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedFileDialogs.h"
+#include "support/RecordsRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,21 +42,6 @@ int descriptorsOn(const QString &path) {
     return count;
 }
 
-// One window's worth of logging, with scripted dialogs and a clock at a known moment.
-struct Rig {
-    QByteArray start() const { return LogBlocks::startBlock(clock.currentDateTime()); }
-    QByteArray stop() const { return LogBlocks::stopBlock(clock.currentDateTime()); }
-
-    ScriptedDialogs dialogs;
-    ScriptedFileDialogs fileDialogs;
-    ManualClock clock;
-    Services services{&dialogs, &fileDialogs, &clock};
-    QString title = QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session");
-    QByteArray session;
-    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
-                         [this] { return session.trimmed().isEmpty(); }};
-};
-
 } // namespace
 
 class SessionLoggerTest : public QObject {
@@ -76,6 +56,7 @@ private Q_SLOTS:
     void captionsFollowTheState();
     void stopThenResumeOnTheSameFile();
     void batchesReachTheFileUnchanged();
+    void systemLinesGoOnlyIntoALiveLog();
     void emptyBatchWhileLoggingOpensTheFile();
     void logFileMovedAsideIsMadeAgain_data();
     void logFileMovedAsideIsMadeAgain();
@@ -154,7 +135,7 @@ void SessionLoggerTest::startFollowsTheAnswers() {
     QFETCH(bool, logging);
     QFETCH(QByteArray, expected);
 
-    Rig rig;
+    RecordsRig rig;
     rig.session = session;
     const QString path = m_dir.filePath(QStringLiteral("%1.txt").arg(QTest::currentDataTag()));
     if (!existing.isNull())
@@ -190,7 +171,7 @@ void SessionLoggerTest::startFollowsTheAnswers() {
 }
 
 void SessionLoggerTest::cancelledSaveDialogChangesNothing() {
-    Rig rig;
+    RecordsRig rig;
     rig.session = "NV40>";
     const QString path = m_dir.filePath(QStringLiteral("cancelled.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
@@ -211,7 +192,7 @@ void SessionLoggerTest::cancelledSaveDialogChangesNothing() {
 }
 
 void SessionLoggerTest::dialogsAskWhatTheyShould() {
-    Rig rig;
+    RecordsRig rig;
     rig.session = "NV40>";
     const QString path = m_dir.filePath(QStringLiteral("asked.txt"));
     QVERIFY(writeFile(path, "x"));
@@ -256,7 +237,7 @@ void SessionLoggerTest::dialogsAskWhatTheyShould() {
 }
 
 void SessionLoggerTest::captionsFollowTheState() {
-    Rig rig;
+    RecordsRig rig;
     QSignalSpy captions(&rig.logger, &SessionLogger::captionChanged);
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     for (int round = 0; round < 2; ++round) {
@@ -273,22 +254,20 @@ void SessionLoggerTest::captionsFollowTheState() {
 }
 
 void SessionLoggerTest::stopThenResumeOnTheSameFile() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("resumed.txt"));
     QByteArray expected;
 
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
     expected += rig.start();
-    rig.session += "first\r\n";
-    rig.logger.logReceivedSessionText("first\r\n");
+    rig.receive("first\r\n");
     expected += "first\r\n";
     rig.clock.advanceMs(61000);
     rig.logger.toggleLogging();
     expected += rig.stop();
 
-    rig.session += "unlogged\r\n";
-    rig.logger.logReceivedSessionText("unlogged\r\n");
+    rig.receive("unlogged\r\n");
 
     rig.clock.advanceMs(3600 * 1000);
     rig.fileDialogs.queueSaveAnswer(path);
@@ -311,8 +290,36 @@ void SessionLoggerTest::stopThenResumeOnTheSameFile() {
     QVERIFY(!rig.logger.isLogging());
 }
 
+// The lines of a lost and a restored connection stand between the batches they came between, and
+// only while logging: they are no session text that a close would offer to save.
+void SessionLoggerTest::systemLinesGoOnlyIntoALiveLog() {
+    RecordsRig rig;
+    const QString path = m_dir.filePath(QStringLiteral("system lines.txt"));
+    rig.logger.logSystemText(LogBlocks::connectionLostLine(rig.clock.currentDateTime()));
+    QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
+
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.toggleLogging();
+    QByteArray expected = rig.start();
+    rig.receive("before\r\n");
+    const QByteArray lost = LogBlocks::connectionLostLine(rig.clock.currentDateTime());
+    rig.logger.logSystemText(lost);
+    rig.clock.advanceMs(5000);
+    const QByteArray restored = LogBlocks::connectionRestoredLine(rig.clock.currentDateTime());
+    rig.logger.logSystemText(restored);
+    rig.receive("after");
+    rig.logger.toggleLogging();
+    expected += "before\r\n" + lost + restored + "after" + rig.stop();
+    QCOMPARE(contentOf(path), expected);
+
+    rig.logger.logSystemText(lost);
+    rig.logger.flushLog();
+    QCOMPARE(contentOf(path), expected);
+    QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
+}
+
 void SessionLoggerTest::batchesReachTheFileUnchanged() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("batches.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
@@ -324,7 +331,7 @@ void SessionLoggerTest::batchesReachTheFileUnchanged() {
 }
 
 void SessionLoggerTest::emptyBatchWhileLoggingOpensTheFile() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("empty-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
@@ -347,7 +354,7 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain_data() {
 // a file that is gone from it.
 void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
     QFETCH(bool, keepAside);
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("moved-%1.txt").arg(keepAside));
     const QString aside = path + QStringLiteral(".aside");
     rig.fileDialogs.queueSaveAnswer(path);
@@ -366,7 +373,7 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
 }
 
 void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("held.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
@@ -390,7 +397,7 @@ void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
 }
 
 void SessionLoggerTest::textArrivedFlag() {
-    Rig rig;
+    RecordsRig rig;
     QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
     rig.logger.logReceivedSessionText(QByteArray());
     QVERIFY2(rig.logger.textHasArrivedSinceLoggingEnded(), "an empty batch counts too");
@@ -439,7 +446,7 @@ void SessionLoggerTest::logTargetThatTakesNoLog() {
     QFETCH(QString, reason);
     if (!QFile::exists(path))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     // Text in the session: both questions would come.
     rig.session = "earlier text\r\n";
     rig.fileDialogs.queueSaveAnswer(path);
@@ -463,7 +470,7 @@ void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
     ReadOnlyFolder folder(dir.path());
     if (!folder.isReadOnly())
         QSKIP(qPrintable(folder.whyNot()));
-    Rig rig;
+    RecordsRig rig;
     const QString path = folder.filePath(QStringLiteral("talmoren-records-test Log.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
@@ -479,7 +486,7 @@ void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
 void SessionLoggerTest::failedStopKeepsLogging() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-stop.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
@@ -505,7 +512,7 @@ void SessionLoggerTest::failedStopKeepsLogging() {
 void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("quiet-stop.txt"));
 
     // Not logging: nothing is written.
@@ -538,7 +545,7 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
 void SessionLoggerTest::failedBatchEndsLoggingAndTellsOnce() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.logger.toggleLogging();
