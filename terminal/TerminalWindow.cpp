@@ -705,7 +705,7 @@ void TerminalWindow::findInSession(SessionSearch::Direction direction) {
 // ---- Session records
 
 void TerminalWindow::SaveLogButton_Pressed() {
-    m_session.logger().SaveLogButton_Pressed();
+    m_session.logger().toggleLogging();
     returnFocusToCommandField();
 }
 
@@ -718,7 +718,7 @@ bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
 }
 
 void TerminalWindow::SendFileButton_Pressed() {
-    m_session.uploader().SendFileButton_Pressed();
+    m_session.uploader().chooseAndSendFile();
     returnFocusToCommandField();
 }
 
@@ -731,9 +731,9 @@ bool TerminalWindow::Event_CancelClosing(bool appQuitting) {
 }
 
 bool TerminalWindow::_FileExportTerminalLog_Action() {
-    const bool handled = m_session.exporter()._FileExportTerminalLog_Action();
+    m_session.exporter().startExport();
     returnFocusToCommandField();
-    return handled;
+    return false;
 }
 
 bool TerminalWindow::_FilePageSetup_Action() {

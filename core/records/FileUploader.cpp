@@ -22,7 +22,7 @@ FileUploader::FileUploader(const Services &services, SerialConnection &connectio
     : m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs), m_connection(connection) {
 }
 
-void FileUploader::SendFileButton_Pressed() {
+void FileUploader::chooseAndSendFile() {
     try {
         OpenDialogRequest request;
         request.title = QStringLiteral("Select File");

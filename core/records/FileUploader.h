@@ -12,7 +12,7 @@ public:
     // Uses the services' dialogs and file dialogs; sends through connection.
     FileUploader(const Services &services, SerialConnection &connection);
 
-    void SendFileButton_Pressed();
+    void chooseAndSendFile();
 
 private:
     bool confirmDeviceProgramUpload();

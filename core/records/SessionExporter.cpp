@@ -40,7 +40,7 @@ bool SessionExporter::exportTerminalLog() {
     return runExport(exportFailure(), kExportDiagnostic) == Outcome::Written;
 }
 
-bool SessionExporter::_FileExportTerminalLog_Action() {
+void SessionExporter::startExport() {
     try {
         ByteSnapshot snapshot = m_sessionSnapshot();
         const QString path = chooseFile();
@@ -49,10 +49,9 @@ bool SessionExporter::_FileExportTerminalLog_Action() {
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QString::fromLatin1(kExportDiagnostic));
     }
-    return false;
 }
 
-bool SessionExporter::Event_CancelClosing(bool appQuitting) {
+bool SessionExporter::keepOpenOnClose(bool appQuitting) {
     Q_UNUSED(appQuitting)
     try {
         finishExport();

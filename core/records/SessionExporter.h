@@ -35,12 +35,12 @@ public:
     // cancelled or the write failed (the user has been told why). Returns once the file is
     // written.
     bool exportTerminalLog();
-    // The action of the Export Session Log menu item; never marks it handled. Returns once the
-    // writing has begun; a failure is told when it has ended.
-    bool _FileExportTerminalLog_Action();
+    // Asks for the file and begins writing the session to it. Returns once the writing has
+    // begun; a failure is told when it has ended.
+    void startExport();
     // True keeps the window open. A close of the window alone and a close
     // caused by quitting are treated the same. An export being written is waited for first.
-    bool Event_CancelClosing(bool appQuitting);
+    bool keepOpenOnClose(bool appQuitting);
     bool isWriting() const { return m_writing != nullptr; }
     // Waits for an export being written, and tells the user when it failed.
     void finishExport();

@@ -25,11 +25,11 @@ SessionLogger::SessionLogger(const Services &services, std::function<QString()> 
     : QObject(parent), m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs),
       m_clock(*services.clock), m_windowTitle(std::move(windowTitle)),
       m_sessionBytes(std::move(sessionBytes)), m_sessionIsBlank(std::move(sessionIsBlank)),
-      m_syncTimer(m_clock.createTimer([this] { SyncTimer_Action(); })) {}
+      m_syncTimer(m_clock.createTimer([this] { syncToDisk(); })) {}
 
 SessionLogger::~SessionLogger() = default;
 
-void SessionLogger::SaveLogButton_Pressed() {
+void SessionLogger::toggleLogging() {
     try {
         if (m_isLogging)
             stopLogging();
@@ -185,7 +185,7 @@ void SessionLogger::flushLog() {
         endLoggingAfterFailure(closed.error);
 }
 
-void SessionLogger::SyncTimer_Action() {
+void SessionLogger::syncToDisk() {
     const CheckedFile::Result synced = m_liveFile.sync();
     if (!synced.ok && m_isLogging)
         endLoggingAfterFailure(synced.error);

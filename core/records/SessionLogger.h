@@ -40,7 +40,7 @@ public:
     ~SessionLogger() override;
 
     // Starts (or resumes) logging when not logging, stops it otherwise.
-    void SaveLogButton_Pressed();
+    void toggleLogging();
     // One received batch, called after it has been shown in the session area.
     void logReceivedSessionText(const QByteArray &batch);
     // A line of the program's own, such as a lost connection, written only while logging.
@@ -58,7 +58,7 @@ public:
     // Session text arrived while not logging (or a batch the log could not
     // take); cleared by a completed stop.
     bool textHasArrivedSinceLoggingEnded() const { return m_textHasArrivedSinceLoggingEnded; }
-    // The caption SaveLogButton shows.
+    // The caption of the command that starts and stops logging.
     QString caption() const { return m_caption; }
 
 Q_SIGNALS:
@@ -75,7 +75,7 @@ private:
     CheckedFile::Result writeStop();
     ExistingFileHandling askExistingFileHandling();
     bool askLoggingScope(LoggingScope &scope);
-    void SyncTimer_Action();
+    void syncToDisk();
     void endLoggingAfterFailure(const QString &reason);
     void setCaption(const char *caption);
     void reportFailure(const QString &situation, const QString &reason, const char *diagnostic);

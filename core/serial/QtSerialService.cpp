@@ -10,19 +10,27 @@ QList<SerialPortEntry> QtSerialService::ports() const {
     QList<SerialPortEntry> entries;
     const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : system) {
-        QString identity;
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier() &&
-            !info.serialNumber().isEmpty())
-            identity = QStringLiteral("%1:%2:%3")
-                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
-                           .arg(info.serialNumber());
+        const QString identity = info.hasVendorIdentifier() && info.hasProductIdentifier()
+                                     ? usbIdentity(info.vendorIdentifier(),
+                                                   info.productIdentifier(), info.serialNumber())
+                                     : QString();
         // Only a USB port reports a vendor.
         entries.append(
             {info.portName(), info.systemLocation(), identity, info.hasVendorIdentifier()});
     }
     entries.append(SimulatedPortRegistry::ports());
     return entries;
+}
+
+QString QtSerialService::usbIdentity(quint16 vendor, quint16 product, const QString &serialNumber) {
+    // Two adapters of one make differ only in their serial numbers: without one, an adapter
+    // could be taken for its twin.
+    if (vendor == 0 || product == 0 || serialNumber.isEmpty())
+        return {};
+    return QStringLiteral("%1:%2:%3")
+        .arg(vendor, 4, 16, QLatin1Char('0'))
+        .arg(product, 4, 16, QLatin1Char('0'))
+        .arg(serialNumber);
 }
 
 std::unique_ptr<SerialConnection> QtSerialService::createConnection() {

@@ -11,4 +11,8 @@ public:
     std::unique_ptr<SerialConnection> createConnection() override;
     // Watches /dev, /dev/serial/by-id and the simulated ports' folder.
     std::unique_ptr<PortChangeNotifier> createChangeNotifier() const override;
+
+    // SerialPortEntry::usbIdentity of an adapter that reports these; a missing vendor or
+    // product is 0.
+    static QString usbIdentity(quint16 vendor, quint16 product, const QString &serialNumber);
 };

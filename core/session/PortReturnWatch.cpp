@@ -7,7 +7,7 @@ PortReturnWatch::PortReturnWatch(Clock &clock, const SerialService &service,
                                  SerialConnection &connection, std::function<void()> reopened,
                                  std::function<void(const QString &reason)> notOpened)
     : m_service(service), m_connection(connection), m_reopened(std::move(reopened)),
-      m_notOpened(std::move(notOpened)), m_timer(clock.createTimer([this] { Timer_Action(); })) {}
+      m_notOpened(std::move(notOpened)), m_timer(clock.createTimer([this] { lookOrRetry(); })) {}
 
 PortReturnWatch::~PortReturnWatch() = default;
 
@@ -17,7 +17,7 @@ void PortReturnWatch::start(const SerialPortEntry &lost) {
     m_lookNext = true;
     m_changes = m_service.createChangeNotifier();
     QObject::connect(m_changes.get(), &PortChangeNotifier::changed, m_changes.get(),
-                     [this] { PortChanges_Changed(); });
+                     [this] { portsChanged(); });
     m_timer->start(kFallbackMilliseconds);
 }
 
@@ -45,7 +45,7 @@ std::optional<SerialPortEntry> PortReturnWatch::findReturned(const SerialPortEnt
     return std::nullopt;
 }
 
-void PortReturnWatch::PortChanges_Changed() {
+void PortReturnWatch::portsChanged() {
     // The first change of a burst sets the look; the rest of the burst does not put it off.
     if (m_lookNext && m_timer->isActive() && m_settling)
         return;
@@ -54,7 +54,7 @@ void PortReturnWatch::PortChanges_Changed() {
     m_timer->start(kSettleMilliseconds);
 }
 
-void PortReturnWatch::Timer_Action() {
+void PortReturnWatch::lookOrRetry() {
     m_settling = false;
     if (m_lookNext || !m_found)
         look();

@@ -40,8 +40,8 @@ public:
                                                        const QList<SerialPortEntry> &ports);
 
 private:
-    void Timer_Action();
-    void PortChanges_Changed();
+    void lookOrRetry();
+    void portsChanged();
     void look();
     // Opens the connection on the port; false, with the next try armed, when it does not open.
     bool reopen(const SerialPortEntry &port);

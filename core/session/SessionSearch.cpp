@@ -22,8 +22,8 @@ struct FoldedHash {
 
 } // namespace
 
-SessionSearch::SessionSearch(const SessionBuffer &buffer, QObject *parent)
-    : QObject(parent), m_buffer(buffer) {
+SessionSearch::SessionSearch(const SessionBuffer &buffer, QObject *parent, qint64 stepBytes)
+    : QObject(parent), m_buffer(buffer), m_stepBytes(stepBytes) {
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(0);
     connect(&m_stepTimer, &QTimer::timeout, this, &SessionSearch::step);
@@ -75,11 +75,11 @@ void SessionSearch::step() {
     const qint64 size = m_buffer.size();
     qint64 match = -1;
     if (m_direction == Direction::Forward) {
-        const qint64 last = std::min(m_next + kStepBytes, m_limit);
+        const qint64 last = std::min(m_next + m_stepBytes, m_limit);
         match = searchRange(m_next, last);
         m_next = last;
     } else {
-        const qint64 first = std::max(m_next - kStepBytes, m_limit);
+        const qint64 first = std::max(m_next - m_stepBytes, m_limit);
         match = searchRange(first, m_next);
         m_next = first;
     }

@@ -7,7 +7,7 @@
 class SessionBuffer;
 
 // Finds text in the bytes of a session, forward or backward from an offset and round the end
-// once, in pieces of kStepBytes with the event loop running between them, so a search through
+// once, in pieces of stepBytes with the event loop running between them, so a search through
 // a gigabyte never holds up the window. The text is matched as UTF-8 bytes; without
 // matchCase, the letters A to Z match either case. The buffer may grow during a search (what
 // arrives later is not searched) but must not be cleared: cancel() first.
@@ -17,10 +17,11 @@ class SessionSearch : public QObject {
 public:
     enum class Direction { Forward, Backward };
 
-    // Bytes searched in one turn of the event loop.
+    // Bytes searched in one turn of the event loop, unless told otherwise.
     static constexpr qint64 kStepBytes = qint64(4) << 20;
 
-    explicit SessionSearch(const SessionBuffer &buffer, QObject *parent = nullptr);
+    explicit SessionSearch(const SessionBuffer &buffer, QObject *parent = nullptr,
+                           qint64 stepBytes = kStepBytes);
 
     // Looks for text: forward, the first match that starts at from or later, then from the
     // beginning; backward, the last match that starts before from, then from the end. Ends a
@@ -48,6 +49,7 @@ private:
     void finish(qint64 match);
 
     const SessionBuffer &m_buffer;
+    const qint64 m_stepBytes;
     QTimer m_stepTimer;
     QByteArray m_text;
     bool m_matchCase = false;

@@ -340,7 +340,7 @@ void TerminalSession::clearSessionText() {
 // ---- Closing
 
 bool TerminalSession::Event_CancelClosing(bool appQuitting) {
-    if (m_exporter->Event_CancelClosing(appQuitting))
+    if (m_exporter->keepOpenOnClose(appQuitting))
         return true;
     // Asked last, so a transfer that ends while the user answers about saving asks nothing.
     return SerialConnection1->bytesToWrite() > 0 && !confirmStopSendingFile();

@@ -113,6 +113,9 @@ void AppTest::cleanup() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
     QCOMPARE(m_context->menuBar().windowMenu()->actions().size(), 0);
+    m_dialogs.checkAllAnswersUsed();
+    m_fileDialogs.checkAllAnswersUsed();
+    m_printDialogs.checkAllAnswersUsed();
 }
 
 QList<TerminalWindow *> AppTest::terminalWindows() const {

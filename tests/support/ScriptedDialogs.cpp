@@ -1,5 +1,7 @@
 #include "ScriptedDialogs.h"
 
+#include "UnusedAnswers.h"
+
 #include <QTest>
 
 DialogButton ScriptedDialogs::showMessageDialog(const MessageDialogRequest &request) {
@@ -10,6 +12,11 @@ DialogButton ScriptedDialogs::showMessageDialog(const MessageDialogRequest &requ
         return DialogButton::Cancel;
     }
     return m_answers.takeFirst();
+}
+
+void ScriptedDialogs::checkAllAnswersUsed() {
+    failOnUnusedAnswers(m_answers.size(), "message dialog");
+    m_answers.clear();
 }
 
 void ScriptedDialogs::showMessageBox(const QString &text) {

@@ -1,5 +1,7 @@
 #include "ScriptedFileDialogs.h"
 
+#include "UnusedAnswers.h"
+
 #include <QTest>
 
 namespace {
@@ -12,6 +14,13 @@ QString takeAnswer(QStringList &answers, const QString &title) {
     return answers.takeFirst();
 }
 } // namespace
+
+void ScriptedFileDialogs::checkAllAnswersUsed() {
+    failOnUnusedAnswers(m_saveAnswers.size(), "save dialog");
+    failOnUnusedAnswers(m_openAnswers.size(), "open dialog");
+    m_saveAnswers.clear();
+    m_openAnswers.clear();
+}
 
 QString ScriptedFileDialogs::chooseSaveFile(const SaveDialogRequest &request) {
     saveRequests.append(request);

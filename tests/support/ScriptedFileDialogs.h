@@ -11,6 +11,11 @@
 // dialog with nothing queued fails the running test and is cancelled.
 class ScriptedFileDialogs : public FileDialogs {
 public:
+    // An answer left unused fails the running test.
+    ~ScriptedFileDialogs() override { checkAllAnswersUsed(); }
+    // Fails the running test when answers are left, and drops them.
+    void checkAllAnswersUsed();
+
     QString chooseSaveFile(const SaveDialogRequest &request) override;
     QString chooseOpenFile(const OpenDialogRequest &request) override;
 

@@ -1,5 +1,7 @@
 #include "ScriptedPrintDialogs.h"
 
+#include "UnusedAnswers.h"
+
 #include <QPrinter>
 #include <QTest>
 
@@ -11,6 +13,13 @@ bool ScriptedPrintDialogs::showPageSetup(QPrinter &printer) {
 bool ScriptedPrintDialogs::showPrintDialog(QPrinter &printer) {
     printPrinters.append(&printer);
     return answer(m_printAnswers, printer, "unexpected print dialog");
+}
+
+void ScriptedPrintDialogs::checkAllAnswersUsed() {
+    failOnUnusedAnswers(m_pageSetupAnswers.size(), "page-setup dialog");
+    failOnUnusedAnswers(m_printAnswers.size(), "print dialog");
+    m_pageSetupAnswers.clear();
+    m_printAnswers.clear();
 }
 
 void ScriptedPrintDialogs::queuePageSetupAnswer(bool confirm, Edit edit) {

@@ -13,6 +13,11 @@
 // running test and is cancelled.
 class ScriptedPrintDialogs : public PrintDialogs {
 public:
+    // An answer left unused fails the running test.
+    ~ScriptedPrintDialogs() override { checkAllAnswersUsed(); }
+    // Fails the running test when answers are left, and drops them.
+    void checkAllAnswersUsed();
+
     using Edit = std::function<void(QPrinter &)>;
 
     bool showPageSetup(QPrinter &printer) override;

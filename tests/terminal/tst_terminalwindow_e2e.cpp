@@ -389,7 +389,7 @@ void TerminalWindowE2ETest::deviceVanishingMidSessionIsReportedOnce() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     m_fixture->fileDialogs.queueSaveAnswer(folder.filePath("export.txt"));
-    m_window->_FileExportTerminalLog_Action();
+    QVERIFY2(!m_window->_FileExportTerminalLog_Action(), "the command is never marked handled");
     QTRY_VERIFY(!m_window->session().exporter().isWriting());
     QFile exported(folder.filePath("export.txt"));
     QVERIFY(exported.open(QIODevice::ReadOnly));

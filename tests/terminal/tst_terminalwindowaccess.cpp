@@ -312,11 +312,11 @@ void TerminalWindowAccessTest::sessionMenuItemsPressTheirButtons() {
     auto *pressed = m_window->findChild<QPushButton *>(button);
     QVERIFY(pressed);
     QSignalSpy clicked(pressed, &QPushButton::clicked);
-    // Both dialogs are cancelled.
-    for (int i = 0; i < 2; ++i) {
+    // The dialogs the button shows, once by its shortcut and once by its item, are cancelled.
+    for (int i = 0; i < 2 * saveDialogs; ++i)
         m_fixture->fileDialogs.queueSaveAnswer(QString());
+    for (int i = 0; i < 2 * openDialogs; ++i)
         m_fixture->fileDialogs.queueOpenAnswer(QString());
-    }
 
     for (const bool byShortcut : {true, false}) {
         connection->receive("NV40> ");

@@ -198,6 +198,8 @@ void CommandHistoryTest::linesThatAreNoEntryAreSkipped() {
                             "ttyS0\tgood\r\n"
                             "ttyS0\tbad \\q escape\n"
                             "ttyS0\tcut \\x4\n"
+                            "ttyS0\traw DEL \x7f\n"
+                            "ttyS0\traw ESC \x1b[0m\n"
                             "ttyS0\t\n"
                             "\n"
                             "ttyS0\tlast\\x21"));

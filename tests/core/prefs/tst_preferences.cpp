@@ -466,6 +466,7 @@ void PreferencesTest::failedSaveKeepsTheOldFile_data() {
     QTest::newRow("a folder in the way of the file") << QStringLiteral("folder");
     QTest::newRow("a file in the way of the folder") << QStringLiteral("file");
     QTest::newRow("a link to a pipe") << QStringLiteral("pipe");
+    QTest::newRow("a link to a device") << QStringLiteral("device");
     QTest::newRow("a link loop") << QStringLiteral("loop");
     QTest::newRow("a file its owner made read-only") << QStringLiteral("read-only");
 }
@@ -484,6 +485,9 @@ void PreferencesTest::failedSaveKeepsTheOldFile() {
         // Replacing a special file with a regular one would break whatever reads it.
         QVERIFY(runProgram(QStringLiteral("mkfifo"), {pipe}));
         QVERIFY(QFile::link(pipe, filePath()));
+    } else if (what == QLatin1String("device")) {
+        // A device takes writes in place; the preferences are no device's.
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), filePath()));
     } else if (what == QLatin1String("read-only")) {
         writeBytes(filePath(), "mine\n");
         QVERIFY(QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::ReadUser |

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void pipeOrSocketIsRefusedWithoutWaiting();
     void characterDeviceIsWrittenInPlace();
     void kindCheckPassesWhatCanBeWritten();
+    void replaceKeepsTheMode_data();
+    void replaceKeepsTheMode();
     void replaceKeepsOwnerAndMode();
     void fileItsOwnerMadeReadOnlyIsNotReplaced();
     void readGivesAPrefixOfARegularFileOnly_data();
@@ -361,6 +363,33 @@ void CheckedFileTest::kindCheckPassesWhatCanBeWritten() {
     const CheckedFile::Result folder = CheckedFile::checkKind(dir.path());
     QVERIFY(!folder.ok);
     QCOMPARE(folder.error, QStringLiteral("The file is a folder, not a regular file"));
+}
+
+void CheckedFileTest::replaceKeepsTheMode_data() {
+    QTest::addColumn<int>("mode");
+    for (const int mode : {0600, 0640, 0604, 0664, 0666, 0755, 0700})
+        QTest::addRow("%o", mode) << mode;
+}
+
+// Any user's own file: the new file that takes its name has its mode, whatever the umask.
+void CheckedFileTest::replaceKeepsTheMode() {
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("own.txt"));
+    QVERIFY(writeFile(path, "old"));
+    const QByteArray encoded = QFile::encodeName(path);
+    QCOMPARE(::chmod(encoded.constData(), mode_t(mode)), 0);
+    struct stat before {};
+    QCOMPARE(::stat(encoded.constData(), &before), 0);
+
+    const CheckedFile::Result result = CheckedFile::replace(path, {"new"});
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(contentOf(path), QByteArray("new"));
+    struct stat status {};
+    QCOMPARE(::stat(encoded.constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(mode));
+    QCOMPARE(status.st_uid, before.st_uid);
+    QCOMPARE(status.st_gid, before.st_gid);
 }
 
 void CheckedFileTest::replaceKeepsOwnerAndMode() {

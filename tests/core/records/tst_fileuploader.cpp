@@ -98,7 +98,7 @@ void FileUploaderTest::sendsTheFileAsStoredThenOneCR() {
     QVERIFY(writeFile(path, content));
     rig.fileDialogs.queueOpenAnswer(path);
 
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
 
     QCOMPARE(rig.fake().writes, QList<QByteArray>{content + '\r'});
     QVERIFY(rig.dialogs.asked.isEmpty());
@@ -108,7 +108,7 @@ void FileUploaderTest::sendsTheFileAsStoredThenOneCR() {
 void FileUploaderTest::openDialogAsksWhatItShould() {
     Rig rig;
     rig.fileDialogs.queueOpenAnswer(QString());
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
     QCOMPARE(rig.fileDialogs.openRequests.size(), 1);
     const OpenDialogRequest &request = rig.fileDialogs.openRequests.constFirst();
     QCOMPARE(request.title, QStringLiteral("Select File"));
@@ -120,7 +120,7 @@ void FileUploaderTest::openDialogAsksWhatItShould() {
 void FileUploaderTest::cancelledOpenDialogSendsNothing() {
     Rig rig;
     rig.fileDialogs.queueOpenAnswer(QString());
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
     QVERIFY(rig.fake().writes.isEmpty());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
 }
@@ -153,7 +153,7 @@ void FileUploaderTest::deviceProgramWarning() {
     if (warns)
         rig.dialogs.queueAnswer(DialogButton(answer));
 
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
 
     QCOMPARE(rig.dialogs.asked.size(), warns ? 1 : 0);
     const bool sends = !warns || answer == int(DialogButton::Action);
@@ -203,7 +203,7 @@ void FileUploaderTest::unreadableFileSendsNothingAndSaysWhy() {
     rig.fileDialogs.queueOpenAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kSendDiagnostic);
 
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
 
     QVERIFY(rig.fake().writes.isEmpty());
     QCOMPARE(rig.dialogs.messageBoxes,
@@ -220,7 +220,7 @@ void FileUploaderTest::closedConnectionSendsNothingAndSaysWhy() {
     rig.fileDialogs.queueOpenAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kSendDiagnostic);
 
-    rig.uploader.SendFileButton_Pressed();
+    rig.uploader.chooseAndSendFile();
 
     QVERIFY(rig.fake().writes.isEmpty());
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);

@@ -1,12 +1,7 @@
 #include "TestFiles.h"
-#include "core/Services.h"
-#include "core/records/SessionExporter.h"
-#include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
-#include "support/ManualClock.h"
 #include "support/ReadOnlyFolder.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedFileDialogs.h"
+#include "support/RecordsRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,63 +28,35 @@ const char *const kCloseDiagnostic = "Sorry, but an error occurred at TerminalWi
 // What the window went through before the close request.
 enum class History { NeverLogged, Logging, StoppedQuiet, StoppedThenArrived, ArrivedThenLogging };
 
-struct Rig {
-    // Brings the logger to the state that history describes, receiving text
-    // the way the window does: shown first, then logged.
-    void live(History history, const QString &logPath) {
-        const auto receive = [this](const QByteArray &batch) {
-            session += batch;
-            logger.logReceivedSessionText(batch);
-        };
-        const auto toggle = [this, &logPath] {
-            if (!logger.isLogging())
-                fileDialogs.queueSaveAnswer(logPath);
-            if (!logger.isLogging() && !session.trimmed().isEmpty())
-                dialogs.queueAnswer(DialogButton::Action);
-            logger.SaveLogButton_Pressed();
-        };
-        switch (history) {
-        case History::NeverLogged:
-            receive("NV40>");
-            break;
-        case History::Logging:
-            toggle();
-            receive("NV40>");
-            break;
-        case History::StoppedQuiet:
-            toggle();
-            receive("NV40>");
-            toggle();
-            break;
-        case History::StoppedThenArrived:
-            toggle();
-            receive("NV40>");
-            toggle();
-            receive("more\r\n");
-            break;
-        case History::ArrivedThenLogging:
-            receive("NV40>");
-            toggle();
-            break;
-        }
-        dialogs.asked.clear();
-        fileDialogs.saveRequests.clear();
+// Brings the rig to the state that history describes.
+void live(RecordsRig &rig, History history, const QString &logPath) {
+    switch (history) {
+    case History::NeverLogged:
+        rig.receive("NV40>");
+        break;
+    case History::Logging:
+        rig.toggleLogging(logPath);
+        rig.receive("NV40>");
+        break;
+    case History::StoppedQuiet:
+        rig.toggleLogging(logPath);
+        rig.receive("NV40>");
+        rig.toggleLogging(logPath);
+        break;
+    case History::StoppedThenArrived:
+        rig.toggleLogging(logPath);
+        rig.receive("NV40>");
+        rig.toggleLogging(logPath);
+        rig.receive("more\r\n");
+        break;
+    case History::ArrivedThenLogging:
+        rig.receive("NV40>");
+        rig.toggleLogging(logPath);
+        break;
     }
-
-    ScriptedDialogs dialogs;
-    ScriptedFileDialogs fileDialogs;
-    ManualClock clock;
-    Services services{&dialogs, &fileDialogs, &clock};
-    QString title = QStringLiteral("TALMOREN TERMINAL: ttyS0 Session");
-    QByteArray session;
-    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
-                         [this] { return session.trimmed().isEmpty(); }};
-    SessionExporter exporter{services, logger, [this] { return title; },
-                             [this] {
-                                 return ByteSnapshot{{session}, {}};
-                             },
-                             [this] { return session.trimmed().isEmpty(); }};
-};
+    rig.dialogs.asked.clear();
+    rig.fileDialogs.saveRequests.clear();
+}
 
 } // namespace
 
@@ -133,7 +100,7 @@ void SessionExporterTest::exportWritesTheSessionBytes_data() {
 void SessionExporterTest::exportWritesTheSessionBytes() {
     QFETCH(QByteArray, existing);
     QFETCH(QByteArray, session);
-    Rig rig;
+    RecordsRig rig;
     rig.session = session;
     const QString path = m_dir.filePath(QStringLiteral("%1.txt").arg(QTest::currentDataTag()));
     if (!existing.isNull())
@@ -147,10 +114,10 @@ void SessionExporterTest::exportWritesTheSessionBytes() {
 }
 
 void SessionExporterTest::exportCancelledTouchesNothing() {
-    Rig rig;
+    RecordsRig rig;
     rig.session = "NV40>";
     rig.fileDialogs.queueSaveAnswer(QString());
-    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    rig.exporter.startExport();
     rig.fileDialogs.queueSaveAnswer(QString());
     QVERIFY(!rig.exporter.exportTerminalLog());
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 2);
@@ -158,17 +125,17 @@ void SessionExporterTest::exportCancelledTouchesNothing() {
 }
 
 void SessionExporterTest::exportAsksWithItsOwnTitle() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("menu.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.session = "x";
-    QVERIFY2(!rig.exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    rig.exporter.startExport();
     QTRY_VERIFY(!rig.exporter.isWriting());
     QCOMPARE(contentOf(path), QByteArray("x"));
     const SaveDialogRequest &request = rig.fileDialogs.saveRequests.constFirst();
     QCOMPARE(request.title, QStringLiteral("Export Terminal Log"));
     QCOMPARE(request.prompt, QStringLiteral("Please choose a file name and location."));
-    QCOMPARE(request.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyS0 Session Log.txt"));
+    QCOMPARE(request.suggestedName, QStringLiteral("TALMOREN TERMINAL ttyUSB0 Session Log.txt"));
     QCOMPARE(request.filter, TerminalFileTypes::Text().nameFilter());
     QVERIFY(request.confirmOverwrite);
 }
@@ -204,11 +171,11 @@ void SessionExporterTest::exportFailureIsTold() {
             QSKIP(qPrintable(folder->whyNot()));
         reason = folder->reason();
     }
-    Rig rig;
+    RecordsRig rig;
     rig.session = "session text";
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
-    QVERIFY(!rig.exporter._FileExportTerminalLog_Action());
+    rig.exporter.startExport();
     // Told once the writing has ended, never before.
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
     QTRY_COMPARE(rig.dialogs.messageBoxes,
@@ -219,14 +186,14 @@ void SessionExporterTest::exportFailureIsTold() {
 }
 
 void SessionExporterTest::exportChangesNoLoggingState() {
-    Rig rig;
-    rig.live(History::NeverLogged, QString());
+    RecordsRig rig;
+    live(rig, History::NeverLogged, QString());
     rig.fileDialogs.queueSaveAnswer(m_dir.filePath(QStringLiteral("exported.txt")));
-    rig.exporter._FileExportTerminalLog_Action();
+    rig.exporter.startExport();
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    QVERIFY(rig.exporter.Event_CancelClosing(false));
+    QVERIFY(rig.exporter.keepOpenOnClose(false));
     QCOMPARE(rig.dialogs.asked.size(), 1);
 }
 
@@ -258,23 +225,23 @@ void SessionExporterTest::closeAsksOnlyForUnsavedText() {
     QFETCH(QByteArray, sessionAfter);
     QFETCH(bool, asks);
     QFETCH(bool, appQuitting);
-    Rig rig;
-    rig.live(history, m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
+    RecordsRig rig;
+    live(rig, history, m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
     if (!sessionAfter.isNull())
         rig.session = sessionAfter;
     if (asks)
         rig.dialogs.queueAnswer(DialogButton::Cancel);
 
-    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), asks);
+    QCOMPARE(rig.exporter.keepOpenOnClose(appQuitting), asks);
     QCOMPARE(rig.dialogs.asked.size(), asks ? 1 : 0);
     QVERIFY(rig.fileDialogs.saveRequests.isEmpty());
 }
 
 void SessionExporterTest::closeQuestionTexts() {
-    Rig rig;
-    rig.live(History::NeverLogged, QString());
+    RecordsRig rig;
+    live(rig, History::NeverLogged, QString());
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    rig.exporter.Event_CancelClosing(false);
+    rig.exporter.keepOpenOnClose(false);
     const MessageDialogRequest &question = rig.dialogs.asked.constFirst();
     QVERIFY(question.title.isEmpty());
     QCOMPARE(question.icon, MessageDialogRequest::Icon::Default);
@@ -315,9 +282,9 @@ void SessionExporterTest::closeAnswers() {
     QFETCH(bool, appQuitting);
     if (saveAs == QLatin1String("/dev/full") && !QFile::exists(saveAs))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
-    rig.live(History::StoppedThenArrived,
-             m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
+    RecordsRig rig;
+    live(rig, History::StoppedThenArrived,
+         m_dir.filePath(QStringLiteral("live-%1.txt").arg(QTest::currentDataTag())));
     rig.dialogs.queueAnswer(DialogButton(answer));
     const QString path = saveAs.startsWith(QLatin1Char('/')) ? saveAs : m_dir.filePath(saveAs);
     if (saveAs == QLatin1String("-"))
@@ -327,7 +294,7 @@ void SessionExporterTest::closeAnswers() {
     if (saveAs == QLatin1String("/dev/full"))
         QTest::ignoreMessage(QtInfoMsg, kCloseDiagnostic);
 
-    QCOMPARE(rig.exporter.Event_CancelClosing(appQuitting), keepsOpen);
+    QCOMPARE(rig.exporter.keepOpenOnClose(appQuitting), keepsOpen);
     QCOMPARE(rig.fileDialogs.saveRequests.size(), saveAs.isEmpty() ? 0 : 1);
     if (saveAs == QLatin1String("written.txt"))
         QCOMPARE(contentOf(path), rig.session);
@@ -358,12 +325,12 @@ void SessionExporterTest::exportBeingWrittenIsFinishedFirst() {
     if (fails && !QFile::exists(target))
         QSKIP("this machine has no /dev/full");
     const QString path = fails ? target : m_dir.filePath(target);
-    auto rig = std::make_unique<Rig>();
-    rig->live(History::NeverLogged, QString());
+    auto rig = std::make_unique<RecordsRig>();
+    live(*rig, History::NeverLogged, QString());
     rig->session += QByteArray(48 << 20, 'x') + "\r\nend";
     const QByteArray exported = rig->session;
     rig->fileDialogs.queueSaveAnswer(path);
-    rig->exporter._FileExportTerminalLog_Action();
+    rig->exporter.startExport();
     QVERIFY(rig->exporter.isWriting());
     rig->session = "later";
 
@@ -375,7 +342,7 @@ void SessionExporterTest::exportBeingWrittenIsFinishedFirst() {
     if (fails)
         QTest::ignoreMessage(QtInfoMsg, kExportDiagnostic);
     rig->dialogs.queueAnswer(DialogButton::Cancel);
-    QVERIFY(rig->exporter.Event_CancelClosing(false));
+    QVERIFY(rig->exporter.keepOpenOnClose(false));
     QVERIFY(!rig->exporter.isWriting());
     QCOMPARE(rig->dialogs.asked.size(), 1);
     if (fails) {

@@ -1,12 +1,7 @@
 #include "TestFiles.h"
-#include "core/Services.h"
-#include "core/records/LogBlocks.h"
-#include "core/records/SessionLogger.h"
 #include "core/records/TerminalFileTypes.h"
-#include "support/ManualClock.h"
 #include "support/ReadOnlyFolder.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedFileDialogs.h"
+#include "support/RecordsRig.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,21 +42,6 @@ int descriptorsOn(const QString &path) {
     return count;
 }
 
-// One window's worth of logging, with scripted dialogs and a clock at a known moment.
-struct Rig {
-    QByteArray start() const { return LogBlocks::startBlock(clock.currentDateTime()); }
-    QByteArray stop() const { return LogBlocks::stopBlock(clock.currentDateTime()); }
-
-    ScriptedDialogs dialogs;
-    ScriptedFileDialogs fileDialogs;
-    ManualClock clock;
-    Services services{&dialogs, &fileDialogs, &clock};
-    QString title = QStringLiteral("TALMOREN TERMINAL: ttyUSB0 Session");
-    QByteArray session;
-    SessionLogger logger{services, [this] { return title; }, [this] { return session; },
-                         [this] { return session.trimmed().isEmpty(); }};
-};
-
 } // namespace
 
 class SessionLoggerTest : public QObject {
@@ -76,6 +56,7 @@ private Q_SLOTS:
     void captionsFollowTheState();
     void stopThenResumeOnTheSameFile();
     void batchesReachTheFileUnchanged();
+    void systemLinesGoOnlyIntoALiveLog();
     void emptyBatchWhileLoggingOpensTheFile();
     void logFileMovedAsideIsMadeAgain_data();
     void logFileMovedAsideIsMadeAgain();
@@ -154,7 +135,7 @@ void SessionLoggerTest::startFollowsTheAnswers() {
     QFETCH(bool, logging);
     QFETCH(QByteArray, expected);
 
-    Rig rig;
+    RecordsRig rig;
     rig.session = session;
     const QString path = m_dir.filePath(QStringLiteral("%1.txt").arg(QTest::currentDataTag()));
     if (!existing.isNull())
@@ -170,7 +151,7 @@ void SessionLoggerTest::startFollowsTheAnswers() {
         expectedQuestions.append(kScopeQuestion);
     }
 
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QStringList asked;
     for (const MessageDialogRequest &request : rig.dialogs.asked)
@@ -190,17 +171,17 @@ void SessionLoggerTest::startFollowsTheAnswers() {
 }
 
 void SessionLoggerTest::cancelledSaveDialogChangesNothing() {
-    Rig rig;
+    RecordsRig rig;
     rig.session = "NV40>";
     const QString path = m_dir.filePath(QStringLiteral("cancelled.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Cancel);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(rig.logger.logFile(), path);
 
     QSignalSpy captions(&rig.logger, &SessionLogger::captionChanged);
     rig.fileDialogs.queueSaveAnswer(QString());
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QVERIFY(rig.logger.logFile().isEmpty());
     QVERIFY(!rig.logger.isLogging());
@@ -211,14 +192,14 @@ void SessionLoggerTest::cancelledSaveDialogChangesNothing() {
 }
 
 void SessionLoggerTest::dialogsAskWhatTheyShould() {
-    Rig rig;
+    RecordsRig rig;
     rig.session = "NV40>";
     const QString path = m_dir.filePath(QStringLiteral("asked.txt"));
     QVERIFY(writeFile(path, "x"));
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Action);
     rig.dialogs.queueAnswer(DialogButton::Action);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 1);
     const SaveDialogRequest &save = rig.fileDialogs.saveRequests.constFirst();
@@ -256,15 +237,15 @@ void SessionLoggerTest::dialogsAskWhatTheyShould() {
 }
 
 void SessionLoggerTest::captionsFollowTheState() {
-    Rig rig;
+    RecordsRig rig;
     QSignalSpy captions(&rig.logger, &SessionLogger::captionChanged);
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     for (int round = 0; round < 2; ++round) {
         rig.fileDialogs.queueSaveAnswer(
             m_dir.filePath(QStringLiteral("captions%1.txt").arg(round)));
-        rig.logger.SaveLogButton_Pressed();
+        rig.logger.toggleLogging();
         QCOMPARE(rig.logger.caption(), QStringLiteral("Stop Logging"));
-        rig.logger.SaveLogButton_Pressed();
+        rig.logger.toggleLogging();
         QCOMPARE(rig.logger.caption(), QStringLiteral("Resume Logging..."));
     }
     QCOMPARE(captions.count(), 4);
@@ -273,33 +254,31 @@ void SessionLoggerTest::captionsFollowTheState() {
 }
 
 void SessionLoggerTest::stopThenResumeOnTheSameFile() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("resumed.txt"));
     QByteArray expected;
 
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.start();
-    rig.session += "first\r\n";
-    rig.logger.logReceivedSessionText("first\r\n");
+    rig.receive("first\r\n");
     expected += "first\r\n";
     rig.clock.advanceMs(61000);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.stop();
 
-    rig.session += "unlogged\r\n";
-    rig.logger.logReceivedSessionText("unlogged\r\n");
+    rig.receive("unlogged\r\n");
 
     rig.clock.advanceMs(3600 * 1000);
     rig.fileDialogs.queueSaveAnswer(path);
     rig.dialogs.queueAnswer(DialogButton::Action);
     rig.dialogs.queueAnswer(DialogButton::Action);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.start();
     rig.logger.logReceivedSessionText("second");
     expected += "second";
     rig.clock.advanceMs(1000);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     expected += rig.stop();
 
     QCOMPARE(rig.fileDialogs.saveRequests.size(), 2);
@@ -311,11 +290,39 @@ void SessionLoggerTest::stopThenResumeOnTheSameFile() {
     QVERIFY(!rig.logger.isLogging());
 }
 
+// The lines of a lost and a restored connection stand between the batches they came between, and
+// only while logging: they are no session text that a close would offer to save.
+void SessionLoggerTest::systemLinesGoOnlyIntoALiveLog() {
+    RecordsRig rig;
+    const QString path = m_dir.filePath(QStringLiteral("system lines.txt"));
+    rig.logger.logSystemText(LogBlocks::connectionLostLine(rig.clock.currentDateTime()));
+    QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
+
+    rig.fileDialogs.queueSaveAnswer(path);
+    rig.logger.toggleLogging();
+    QByteArray expected = rig.start();
+    rig.receive("before\r\n");
+    const QByteArray lost = LogBlocks::connectionLostLine(rig.clock.currentDateTime());
+    rig.logger.logSystemText(lost);
+    rig.clock.advanceMs(5000);
+    const QByteArray restored = LogBlocks::connectionRestoredLine(rig.clock.currentDateTime());
+    rig.logger.logSystemText(restored);
+    rig.receive("after");
+    rig.logger.toggleLogging();
+    expected += "before\r\n" + lost + restored + "after" + rig.stop();
+    QCOMPARE(contentOf(path), expected);
+
+    rig.logger.logSystemText(lost);
+    rig.logger.flushLog();
+    QCOMPARE(contentOf(path), expected);
+    QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
+}
+
 void SessionLoggerTest::batchesReachTheFileUnchanged() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("batches.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     const QList<QByteArray> batches{
         everyByteValue(), "\r", "\n", QByteArray(1, '\0'), "\r\n", QByteArray(), "\x80\xff\xfe"};
     for (const QByteArray &batch : batches)
@@ -324,10 +331,10 @@ void SessionLoggerTest::batchesReachTheFileUnchanged() {
 }
 
 void SessionLoggerTest::emptyBatchWhileLoggingOpensTheFile() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("empty-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(QFile::remove(path));
 
     rig.logger.logReceivedSessionText(QByteArray());
@@ -347,11 +354,11 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain_data() {
 // a file that is gone from it.
 void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
     QFETCH(bool, keepAside);
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("moved-%1.txt").arg(keepAside));
     const QString aside = path + QStringLiteral(".aside");
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("before ");
     QVERIFY(keepAside ? QFile::rename(path, aside) : QFile::remove(path));
 
@@ -361,15 +368,15 @@ void SessionLoggerTest::logFileMovedAsideIsMadeAgain() {
     QCOMPARE(contentOf(path), QByteArray("after and more"));
     if (keepAside)
         QCOMPARE(contentOf(aside), rig.start() + "before ");
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(contentOf(path), "after and more" + rig.stop());
 }
 
 void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("held.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(descriptorsOn(path), 0);
     rig.logger.logReceivedSessionText("one");
     rig.logger.logReceivedSessionText("two");
@@ -383,31 +390,31 @@ void SessionLoggerTest::logFileIsHeldOnlyWhileBatchesFlow() {
     QCOMPARE(descriptorsOn(path), 1);
     const QByteArray start = rig.start();
     rig.clock.advanceMs(SessionLogger::kSyncIntervalMs);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QCOMPARE(descriptorsOn(path), 0);
     QCOMPARE(contentOf(path), start + "onetwothree" + rig.stop());
     QVERIFY(rig.dialogs.messageBoxes.isEmpty());
 }
 
 void SessionLoggerTest::textArrivedFlag() {
-    Rig rig;
+    RecordsRig rig;
     QVERIFY(!rig.logger.textHasArrivedSinceLoggingEnded());
     rig.logger.logReceivedSessionText(QByteArray());
     QVERIFY2(rig.logger.textHasArrivedSinceLoggingEnded(), "an empty batch counts too");
 
     rig.fileDialogs.queueSaveAnswer(m_dir.filePath(QStringLiteral("flag.txt")));
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY2(rig.logger.textHasArrivedSinceLoggingEnded(), "a start leaves it");
     rig.logger.logReceivedSessionText("logged");
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY2(!rig.logger.textHasArrivedSinceLoggingEnded(), "a completed stop clears it");
     rig.logger.logReceivedSessionText("after the stop");
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 
     rig.fileDialogs.queueSaveAnswer(QString());
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.textHasArrivedSinceLoggingEnded());
 }
 
@@ -439,14 +446,14 @@ void SessionLoggerTest::logTargetThatTakesNoLog() {
     QFETCH(QString, reason);
     if (!QFile::exists(path))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     // Text in the session: both questions would come.
     rig.session = "earlier text\r\n";
     rig.fileDialogs.queueSaveAnswer(path);
     for (DialogButton answer : answers)
         rig.dialogs.queueAnswer(answer);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
 
     QCOMPARE(rig.dialogs.asked.size(), answers.size());
     QVERIFY(!rig.logger.isLogging());
@@ -463,11 +470,11 @@ void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
     ReadOnlyFolder folder(dir.path());
     if (!folder.isReadOnly())
         QSKIP(qPrintable(folder.whyNot()));
-    Rig rig;
+    RecordsRig rig;
     const QString path = folder.filePath(QStringLiteral("talmoren-records-test Log.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Begin Logging..."));
     QCOMPARE(rig.dialogs.messageBoxes,
@@ -479,16 +486,16 @@ void SessionLoggerTest::unwritableFolderLeavesStateAlone() {
 void SessionLoggerTest::failedStopKeepsLogging() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-stop.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     const QByteArray logged = contentOf(path);
     QVERIFY(QFile::rename(path, path + QStringLiteral(".kept")));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
 
     QTest::ignoreMessage(QtInfoMsg, kPressDiagnostic);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.isLogging());
     QCOMPARE(rig.logger.caption(), QStringLiteral("Stop Logging"));
     QCOMPARE(rig.dialogs.messageBoxes.size(), 1);
@@ -497,7 +504,7 @@ void SessionLoggerTest::failedStopKeepsLogging() {
 
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::rename(path + QStringLiteral(".kept"), path));
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(!rig.logger.isLogging());
     QCOMPARE(contentOf(path), logged + rig.stop());
 }
@@ -505,7 +512,7 @@ void SessionLoggerTest::failedStopKeepsLogging() {
 void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("quiet-stop.txt"));
 
     // Not logging: nothing is written.
@@ -513,7 +520,7 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     QVERIFY(!QFile::exists(path));
 
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("last batch\r\n");
     rig.logger.stopLoggingQuietly();
     QVERIFY(!rig.logger.isLogging());
@@ -525,7 +532,7 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
     // A stop block the file cannot take goes to the diagnostics, with no message box.
     QVERIFY(QFile::remove(path));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     QVERIFY(rig.logger.isLogging());
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
@@ -538,10 +545,10 @@ void SessionLoggerTest::quietStopWritesTheStopBlockAndTellsNoOne() {
 void SessionLoggerTest::failedBatchEndsLoggingAndTellsOnce() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("this machine has no /dev/full");
-    Rig rig;
+    RecordsRig rig;
     const QString path = m_dir.filePath(QStringLiteral("failed-batch.txt"));
     rig.fileDialogs.queueSaveAnswer(path);
-    rig.logger.SaveLogButton_Pressed();
+    rig.logger.toggleLogging();
     rig.logger.logReceivedSessionText("kept");
     QVERIFY(QFile::rename(path, path + QStringLiteral(".kept")));
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));

@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void lockHolder();
     void uucpLockOfALiveProcessMakesThePortBusy_data();
     void uucpLockOfALiveProcessMakesThePortBusy();
+    void aLiveLockOfAnotherUserMakesThePortBusy();
     void connectionRefusesAPortLockedThroughItsDevice();
     void anotherProgramsLockInTheSystemFolderIsKeptWhole_data();
     void anotherProgramsLockInTheSystemFolderIsKeptWhole();
@@ -225,6 +228,41 @@ void PortLockTest::uucpLockOfALiveProcessMakesThePortBusy() {
         QFile::remove(lockPath);
         QVERIFY(other.acquire(terminal.port));
     }
+}
+
+// A live process of another user may not be signalled: kill() answers EPERM, and the lock is
+// no less live for that. The check runs in a child, as nobody when the test runs as root, so
+// that pid 1 is another user's process whoever runs the test.
+void PortLockTest::aLiveLockOfAnotherUserMakesThePortBusy() {
+    const QString device = QStringLiteral("/dev/ttyS9");
+    QVERIFY(QFile::setPermissions(m_lockFolder->path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadOther |
+                                                            QFile::ExeOther));
+    const QString lockPath = m_lockFolder->filePath(PortLock::lockFileNames(device).constFirst());
+    QVERIFY(writeFile(lockPath, asciiLock(1)));
+    QVERIFY(
+        QFile::setPermissions(lockPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+
+    enum Exit { Busy, Free, NotDropped, OwnInit };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(NotDropped);
+        if (::kill(1, 0) == 0)
+            ::_exit(OwnInit);
+        PortLock lock;
+        ::_exit(lock.isFreeOfOtherLocks(device) ? Free : Busy);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == OwnInit)
+        QSKIP("pid 1 belongs to the user that runs the test");
+    QCOMPARE(WEXITSTATUS(status), int(Busy));
 }
 
 void PortLockTest::connectionRefusesAPortLockedThroughItsDevice() {

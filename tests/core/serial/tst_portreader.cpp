@@ -107,8 +107,9 @@ struct Owner {
 
 // A reader on a fresh line, with an owner it tells.
 struct Reading {
-    explicit Reading(qint64 mostHeld = PortReader::kMostHeld)
-        : reader(kFrame, owner.callback(), mostHeld) {}
+    explicit Reading(qint64 mostHeld = PortReader::kMostHeld,
+                     std::chrono::milliseconds frame = kFrame)
+        : reader(frame, owner.callback(), mostHeld) {}
     bool start() { return line.isOpen() && reader.start(line.port, &error); }
     std::tuple<Line &, Owner &, PortReader &> parts() { return {line, owner, reader}; }
 
@@ -169,8 +170,9 @@ void PortReaderTest::readsWhileTheOwnerIsBusyUpToAHangUp() {
 }
 
 // Within the frame of the last announcement, too: the window must learn that the line is gone.
+// A frame far longer than the wait shows that, however slow the machine.
 void PortReaderTest::aHangUpIsToldAtOnce() {
-    Reading reading;
+    Reading reading(PortReader::kMostHeld, 60s);
     QVERIFY2(reading.start(), qPrintable(reading.error));
     auto [line, owner, reader] = reading.parts();
     line.send("bye");

@@ -4,7 +4,6 @@
 #include "tests/support/SimulatorProcess.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -102,9 +101,9 @@ int openOnPseudoTerminal(QtSerialConnection &connection) {
 }
 
 // Writes a piece to the device side every intervalMs for durationMs, as a device at a line's
-// pace does, appending each to sent; returns how many of the connection's frames that spans.
+// pace does, appending each to sent.
 template <typename Piece>
-qint64 streamPieces(int device, QByteArray &sent, int intervalMs, int durationMs, Piece piece) {
+void streamPieces(int device, QByteArray &sent, int intervalMs, int durationMs, Piece piece) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -112,12 +111,9 @@ qint64 streamPieces(int device, QByteArray &sent, int intervalMs, int durationMs
         QCOMPARE(::write(device, bytes.constData(), size_t(bytes.size())), bytes.size());
         sent += bytes;
     });
-    QElapsedTimer elapsed;
-    elapsed.start();
     timer.start(intervalMs);
     QTest::qWait(durationMs);
     timer.stop();
-    return elapsed.elapsed() / QtSerialConnection::kFrameMs + 1;
 }
 
 QByteArray numberedPiece(qsizetype sentSoFar) {
@@ -169,8 +165,9 @@ private Q_SLOTS:
     void bytesFromBeforeConnectAreDropped();
     void closingKeepsWhatWasReadForReadAll();
     void aFloodArrivesOnceAndInOrder();
-    void aSteadyStreamIsReadOncePerFrame();
-    void theFastestLineIsNoFlood();
+    void aPacedStreamArrivesInOrder_data();
+    void aPacedStreamArrivesInOrder();
+    void piecesThatCameWhileBusyWakeTheOwnerOnce();
     void aFloodBetweenLineRatesArrivesInOrder();
     void closingDuringAFloodStopsReading();
 
@@ -388,45 +385,61 @@ void QtSerialConnectionTest::closingKeepsWhatWasReadForReadAll() {
     QCOMPARE(connection.ReadAll(), QByteArray());
 }
 
-// A device that sends a little every couple of milliseconds, as a serial adapter hands on a
-// stream, must not wake the session for every piece: the port is read once a frame.
-void QtSerialConnectionTest::aSteadyStreamIsReadOncePerFrame() {
+void QtSerialConnectionTest::aPacedStreamArrivesInOrder_data() {
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("durationMs");
+    QTest::addColumn<bool>("fastestLine");
+    // A little every couple of milliseconds, as a serial adapter hands on a stream; and what a
+    // device sends at 921600 baud: 92,160 bytes a second, in a piece every 20 ms.
+    QTest::newRow("a piece every 2 ms") << 2 << 500 << false;
+    QTest::newRow("921600 baud") << 20 << 2000 << true;
+}
+
+// How many reads a frame such a stream costs is bench_wakeups' figure: it depends on the load.
+void QtSerialConnectionTest::aPacedStreamArrivesInOrder() {
+    QFETCH(int, intervalMs);
+    QFETCH(int, durationMs);
+    QFETCH(bool, fastestLine);
     QtSerialConnection connection;
     Reader reader(connection);
     const int device = openOnPseudoTerminal(connection);
     QVERIFY2(device >= 0, qPrintable(connection.errorString()));
 
     QByteArray sent;
-    const qint64 frames = streamPieces(device, sent, 2, 500, numberedPiece);
-    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, sent, kTimeout);
-
-    // About one read a frame; a frame that finds the port empty, as a loaded machine may
-    // make it, hands reading back to the notifier, which the next piece wakes. Reading every
-    // piece as it comes would be several times as many.
-    QVERIFY2(reader.events <= frames * 3 / 2 + 2,
-             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(reader.events).arg(frames)));
+    streamPieces(device, sent, intervalMs, durationMs, [fastestLine](qsizetype sentSoFar) {
+        return fastestLine ? SimulatorProcess::floodText(sentSoFar + 1843).mid(sentSoFar)
+                           : numberedPiece(sentSoFar);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
+    QVERIFY(reader.bytes == sent);
     connection.Close();
     ::close(device);
 }
 
-void QtSerialConnectionTest::theFastestLineIsNoFlood() {
+// Pieces that come over several frames while the owner is busy are handed on in one wake-up
+// when it is free again, however many reads and announcements they took.
+void QtSerialConnectionTest::piecesThatCameWhileBusyWakeTheOwnerOnce() {
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
     QtSerialConnection connection;
     Reader reader(connection);
-    const int device = openOnPseudoTerminal(connection);
-    QVERIFY2(device >= 0, qPrintable(connection.errorString()));
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
 
-    // What a device sends at 921600 baud: 92,160 bytes a second, in a piece every 20 ms.
-    QByteArray sent;
-    const qint64 frames = streamPieces(device, sent, 20, 2000, [](qsizetype sentSoFar) {
-        return SimulatorProcess::floodText(sentSoFar + 1843).mid(sentSoFar);
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
-    QVERIFY(reader.bytes == sent);
-    // Read once a frame, never as it comes.
-    QVERIFY2(reader.events <= frames * 5 / 4 + 2,
-             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(reader.events).arg(frames)));
-    connection.Close();
-    ::close(device);
+    QByteArray expected;
+    for (int piece = 0; piece < 8; ++piece) {
+        QCOMPARE(simulator.request(QStringLiteral("send piece %1\\r\\n").arg(piece)),
+                 QStringLiteral("ok send"));
+        expected += "piece " + QByteArray::number(piece) + "\r\n";
+        QThread::msleep(QtSerialConnection::kFrameMs / 2);
+    }
+    QVERIFY(waitUntilReadFromTheKernel(simulator));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes, expected, kTimeout);
+    QCOMPARE(reader.events, 1);
+    // The announcements still on their way find nothing new.
+    QTest::qWait(3 * QtSerialConnection::kFrameMs);
+    QCOMPARE(reader.events, 1);
 }
 
 void QtSerialConnectionTest::aFloodBetweenLineRatesArrivesInOrder() {
@@ -443,14 +456,9 @@ void QtSerialConnectionTest::aFloodBetweenLineRatesArrivesInOrder() {
     }
     QVERIFY(reader.bytes == sent);
 
-    const int eventsBefore = reader.events;
-    const qint64 frames = streamPieces(device, sent, 2, 500, numberedPiece);
+    streamPieces(device, sent, 2, 500, numberedPiece);
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), sent.size(), kTimeout);
     QVERIFY(reader.bytes == sent);
-    // Read once a frame again, as before any flood.
-    const int events = reader.events - eventsBefore;
-    QVERIFY2(events <= frames * 3 / 2 + 2,
-             qPrintable(QStringLiteral("%1 reads for %2 frames").arg(events).arg(frames)));
 
     const QByteArray again = SimulatorProcess::floodText(4'000'000);
     sent += again;

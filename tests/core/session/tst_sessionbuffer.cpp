@@ -16,6 +16,8 @@ private Q_SLOTS:
     void decoding();
     void decodingFromInsideACrLfPairShowsOneBreak();
     void contentAcrossChunkBoundaries();
+    void unitsCutByAChunkBoundary_data();
+    void unitsCutByAChunkBoundary();
     void isBlank_data();
     void isBlank();
     void clearForgetsEverything();
@@ -213,6 +215,46 @@ void SessionBufferTest::contentAcrossChunkBoundaries() {
     QCOMPARE(buffer.lineEnd(1), 2 * chunk - 1);
     QCOMPARE(buffer.decode(buffer.lineStart(2), buffer.size()), QStringLiteral("z"));
     QVERIFY(!buffer.isBlank());
+}
+
+void SessionBufferTest::unitsCutByAChunkBoundary_data() {
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("two bytes, one before") << QByteArray("\xC3\xA9") << 1 << QStringLiteral("é");
+    QTest::newRow("three bytes, one before") << QByteArray("\xE2\x82\xAC") << 1 << "€";
+    QTest::newRow("three bytes, two before") << QByteArray("\xE2\x82\xAC") << 2 << "€";
+    for (int before = 1; before < 4; ++before)
+        QTest::addRow("four bytes, %d before", before)
+            << QByteArray("\xF0\x9F\x98\x80") << before << QString::fromUtf8("\U0001F600");
+    QTest::newRow("CR LF") << QByteArray("\r\n") << 1 << QStringLiteral("\n");
+}
+
+// The unit is read whole, by the view one unit at a time and by an excerpt, wherever the
+// excerpt begins and ends around it.
+void SessionBufferTest::unitsCutByAChunkBoundary() {
+    QFETCH(QByteArray, unit);
+    QFETCH(int, before);
+    QFETCH(QString, shown);
+    const qint64 chunk = SessionBuffer::kChunkSize;
+    const qint64 at = chunk - before;
+    SessionBuffer buffer;
+    buffer.append(QByteArray(at, 'a'));
+    buffer.append(unit + "z");
+
+    QCOMPARE(buffer.decode(at - 1, buffer.size()), "a" + shown + "z");
+    QCOMPARE(buffer.decode(at, at + unit.size()), shown);
+    QCOMPARE(buffer.decode(at - 1, at + 1), "a" + shown);
+    QCOMPARE(buffer.decode(0, buffer.size()).count(shown), 1);
+    if (unit.startsWith('\r')) {
+        QCOMPARE(buffer.lineCount(), 2);
+        return;
+    }
+    char32_t decoded = 0;
+    QCOMPARE(buffer.unitAt(at, buffer.size(), &decoded), int(unit.size()));
+    QCOMPARE(QString::fromUcs4(&decoded, 1), shown);
+    QCOMPARE(buffer.unitAt(at, at + 1, &decoded), 1);
+    QCOMPARE(decoded, char32_t(0xFFFD));
 }
 
 void SessionBufferTest::isBlank_data() {

@@ -1,12 +1,18 @@
 #include "core/session/SessionBuffer.h"
 #include "core/session/SessionSearch.h"
 
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 using Direction = SessionSearch::Direction;
+
+// A step far below the real one, so that sessions of a few steps stay small; not a divisor of
+// the storage piece, so that the two kinds of edge fall apart.
+constexpr qint64 kStep = 4000;
 
 struct Outcome {
     qint64 from = -1;
@@ -17,14 +23,20 @@ struct Outcome {
 // Runs the search to its end and returns the match, or from -1 when there was none.
 Outcome searchFor(const SessionBuffer &buffer, const QByteArray &text, bool matchCase,
                   Direction direction, qint64 start) {
-    SessionSearch search(buffer);
+    SessionSearch search(buffer, nullptr, kStep);
     QSignalSpy found(&search, &SessionSearch::found);
     QSignalSpy notFound(&search, &SessionSearch::notFound);
+    // Waits without the pauses of QTRY: a search of many steps takes one turn of the loop each.
+    QEventLoop loop;
+    QObject::connect(&search, &SessionSearch::found, &loop, &QEventLoop::quit);
+    QObject::connect(&search, &SessionSearch::notFound, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     search.start(text, matchCase, direction, start);
     // Never answered at once: the event loop runs before any of the session is searched.
     if (found.count() + notFound.count() != 0)
         qWarning("the search finished inside start()");
-    if (!QTest::qWaitFor([&] { return found.count() + notFound.count() > 0; }, 20000))
+    loop.exec();
+    if (found.count() + notFound.count() == 0)
         return {-2, -2, false};
     if (found.count() + notFound.count() != 1 || search.isRunning())
         return {-3, -3, false};
@@ -43,6 +55,8 @@ class SessionSearchTest : public QObject {
 private Q_SLOTS:
     void findsInASmallSession_data();
     void findsInASmallSession();
+    void foldsOnlyTheLettersAToZ_data();
+    void foldsOnlyTheLettersAToZ();
     void findsAcrossPiecesOfALargeSession_data();
     void findsAcrossPiecesOfALargeSession();
     void bytesArrivingDuringASearchAreLeftForTheNext();
@@ -109,11 +123,36 @@ void SessionSearchTest::findsInASmallSession() {
     }
 }
 
+void SessionSearchTest::foldsOnlyTheLettersAToZ_data() {
+    QTest::addColumn<QByteArray>("session");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("from");
+    // Bytes that differ from another only in the bit that tells a letter's case.
+    QTest::newRow("letters") << QByteArray("set Zone") << QByteArray("zONE") << qint64(4);
+    QTest::newRow("brackets and braces") << QByteArray("a{1}") << QByteArray("[1]") << qint64(-1);
+    QTest::newRow("at and grave") << QByteArray("`cmd") << QByteArray("@CMD") << qint64(-1);
+    QTest::newRow("caret and tilde") << QByteArray("~/") << QByteArray("^/") << qint64(-1);
+    QTest::newRow("beyond ASCII") << QByteArray("caf\xc3\x89") << QByteArray("CAF\xc3\xa9")
+                                  << qint64(-1);
+    QTest::newRow("controls") << QByteArray("a\x01") << QByteArray("A!") << qint64(-1);
+}
+
+void SessionSearchTest::foldsOnlyTheLettersAToZ() {
+    QFETCH(QByteArray, session);
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, from);
+    SessionBuffer buffer;
+    buffer.append(session);
+
+    QCOMPARE(searchFor(buffer, text, false, Direction::Forward, 0).from, from);
+    QCOMPARE(searchFor(buffer, text, false, Direction::Backward, buffer.size()).from, from);
+}
+
 void SessionSearchTest::findsAcrossPiecesOfALargeSession_data() {
     QTest::addColumn<qint64>("at");
     QTest::addColumn<int>("direction");
     const qint64 chunk = SessionBuffer::kChunkSize;
-    const qint64 step = SessionSearch::kStepBytes;
+    const qint64 step = kStep;
     for (const int direction : {int(Direction::Forward), int(Direction::Backward)}) {
         const char *way = direction == int(Direction::Forward) ? "forward" : "backward";
         QTest::addRow("%s, across a storage piece", way) << chunk - 3 << direction;
@@ -128,11 +167,13 @@ void SessionSearchTest::findsAcrossPiecesOfALargeSession_data() {
 void SessionSearchTest::findsAcrossPiecesOfALargeSession() {
     QFETCH(qint64, at);
     QFETCH(int, direction);
-    // About 12 MiB of device lines in which the word appears once, at the offset given.
+    // Three steps of device lines, or as many as reach past the offset given, in which the word
+    // appears once, at that offset.
     const QByteArray word("Needle");
+    const qint64 size = std::max(3 * kStep + 16, at + 9);
     QByteArray text = QByteArray("00000001 The quick brown fox jumps over the lazy dog\r\n")
-                          .repeated((3 * SessionSearch::kStepBytes + 16) / 53 + 1);
-    text.truncate(3 * SessionSearch::kStepBytes + 16);
+                          .repeated(size / 53 + 1);
+    text.truncate(size);
     text.replace(at, word.size() + 3, "NEEDLE" + QByteArray("\r\n!"));
     SessionBuffer buffer;
     for (qint64 offset = 0; offset < text.size(); offset += 100000)
@@ -148,8 +189,8 @@ void SessionSearchTest::findsAcrossPiecesOfALargeSession() {
 
 void SessionSearchTest::bytesArrivingDuringASearchAreLeftForTheNext() {
     SessionBuffer buffer;
-    buffer.append(QByteArray(3 * SessionSearch::kStepBytes, 'x'));
-    SessionSearch search(buffer);
+    buffer.append(QByteArray(3 * kStep, 'x'));
+    SessionSearch search(buffer, nullptr, kStep);
     QSignalSpy found(&search, &SessionSearch::found);
     QSignalSpy notFound(&search, &SessionSearch::notFound);
     search.start("late", false, Direction::Forward, 0);
@@ -159,19 +200,19 @@ void SessionSearchTest::bytesArrivingDuringASearchAreLeftForTheNext() {
 
     search.start("late", false, Direction::Forward, 0);
     QTRY_COMPARE(found.count(), 1);
-    QCOMPARE(found.at(0).at(0).toLongLong(), 3 * SessionSearch::kStepBytes);
+    QCOMPARE(found.at(0).at(0).toLongLong(), 3 * kStep);
 }
 
 void SessionSearchTest::aNewSearchOrCancelEndsTheOldOneSilently() {
     SessionBuffer buffer;
-    buffer.append(QByteArray(3 * SessionSearch::kStepBytes, 'x') + "first second");
-    SessionSearch search(buffer);
+    buffer.append(QByteArray(3 * kStep, 'x') + "first second");
+    SessionSearch search(buffer, nullptr, kStep);
     QSignalSpy found(&search, &SessionSearch::found);
     QSignalSpy notFound(&search, &SessionSearch::notFound);
     search.start("first", false, Direction::Forward, 0);
     search.start("second", false, Direction::Forward, 0);
     QTRY_COMPARE(found.count(), 1);
-    QCOMPARE(found.at(0).at(0).toLongLong(), 3 * SessionSearch::kStepBytes + 6);
+    QCOMPARE(found.at(0).at(0).toLongLong(), 3 * kStep + 6);
 
     search.start("first", false, Direction::Forward, 0);
     QVERIFY(search.isRunning());
@@ -184,8 +225,8 @@ void SessionSearchTest::aNewSearchOrCancelEndsTheOldOneSilently() {
 
 void SessionSearchTest::cancelTellsOnlyOfASearchUnderWay() {
     SessionBuffer buffer;
-    buffer.append(QByteArray(3 * SessionSearch::kStepBytes, 'x') + "needle");
-    SessionSearch search(buffer);
+    buffer.append(QByteArray(3 * kStep, 'x') + "needle");
+    SessionSearch search(buffer, nullptr, kStep);
     QSignalSpy found(&search, &SessionSearch::found);
     QSignalSpy cancelled(&search, &SessionSearch::cancelled);
 

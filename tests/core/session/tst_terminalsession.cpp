@@ -649,7 +649,7 @@ void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
     const QString path = folder.filePath(QStringLiteral("live.txt"));
     openSession();
     m_fixture->fileDialogs.queueSaveAnswer(path);
-    m_session->logger().SaveLogButton_Pressed();
+    m_session->logger().toggleLogging();
     QVERIFY(m_session->logger().isLogging());
 
     FakeSerialConnection *connection = m_fixture->serial.lastConnection();
@@ -658,7 +658,7 @@ void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
     m_fixture->clock.advanceMs(20);
     connection->receive(sent.mid(5));
     m_fixture->clock.advanceMs(20);
-    m_session->logger().SaveLogButton_Pressed();
+    m_session->logger().toggleLogging();
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -777,7 +777,7 @@ void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen() {
     m_fixture->fileDialogs.queueSaveAnswer(path);
     SessionExporter &exporter = m_session->exporter();
 
-    QVERIFY2(!exporter._FileExportTerminalLog_Action(), "the command is never marked handled");
+    exporter.startExport();
     QVERIFY2(exporter.isWriting(), "the window is handed back while the file is written");
     if (meanwhile == "bytes while writing") {
         connection->receive("arrived while writing\r\n");
@@ -792,7 +792,7 @@ void TerminalSessionTest::exportHoldsTheSessionAsItWasWhenChosen() {
         const QString second = folder.filePath(QStringLiteral("second.txt"));
         connection->receive("before the second\r\n");
         m_fixture->fileDialogs.queueSaveAnswer(second);
-        exporter._FileExportTerminalLog_Action();
+        exporter.startExport();
         QTRY_VERIFY(!exporter.isWriting());
         QCOMPARE(TestFiles::contentOf(second), expected + "before the second\r\n");
     }
