@@ -7,6 +7,7 @@
 #include "core/prefs/Preferences.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/records/FileFailureMessage.h"
+#include "core/records/LogBlocks.h"
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/session/PortReturnWatch.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void lastBytesBeforeAFailureComeFirst();
     void errorDuringTheManualChoiceIsOnlyTold();
     void everySessionBatchReachesTheLiveLog();
+    void aLossAndAReturnAreLinesOfTheLiveLog();
     void eachAnnouncedReadIsProcessedAtOnce();
     void historyThatCannotBeKeptIsToldOnce_data();
     void historyThatCannotBeKeptIsToldOnce();
@@ -664,6 +666,36 @@ void TerminalSessionTest::everySessionBatchReachesTheLiveLog() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY2(file.readAll().contains(sent), "the log holds every received byte in order");
     QVERIFY(!m_session->logger().textHasArrivedSinceLoggingEnded());
+}
+
+void TerminalSessionTest::aLossAndAReturnAreLinesOfTheLiveLog() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("live.txt"));
+    openSession();
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    m_session->logger().toggleLogging();
+    FakeSerialConnection *connection = m_fixture->serial.lastConnection();
+    connection->receive("before\r\n");
+    m_fixture->clock.advanceMs(20);
+
+    const QByteArray lost = LogBlocks::connectionLostLine(m_fixture->clock.currentDateTime());
+    connection->fail(QStringLiteral("Input/output error"), "last words\r\n");
+    m_fixture->clock.advanceMs(3000);
+    const QByteArray restored =
+        LogBlocks::connectionRestoredLine(m_fixture->clock.currentDateTime());
+    m_fixture->serial.announceChange();
+    m_fixture->clock.advanceMs(PortReturnWatch::kSettleMilliseconds);
+    QVERIFY(!m_session->connectionIsLost());
+    QVERIFY(lost != restored);
+    connection->receive("after\r\n");
+    m_fixture->clock.advanceMs(20);
+    m_session->logger().toggleLogging();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    const QByteArray expected = "before\r\nlast words\r\n" + lost + restored + "after\r\n";
+    QVERIFY2(log.contains(expected), log.constData());
 }
 
 void TerminalSessionTest::eachAnnouncedReadIsProcessedAtOnce() {
