@@ -52,6 +52,21 @@ const QByteArray kSession = "caf\xC3\xA9 ok\r\n"
                             "NV40> get \xF0\x9F\x98\x80 value\r\n"
                             "last line. Second sentence";
 
+// An area whose arriving text is announced to the test, on a clock the test moves.
+struct AnnouncedArea {
+    AnnouncedArea() { area.setBuffer(buffer); }
+    void arrive(const QByteArray &bytes) {
+        buffer.append(bytes);
+        area.showAppended();
+        announcer.textAppended();
+    }
+
+    ManualClock clock;
+    SessionBuffer buffer;
+    SessionTextArea area;
+    SessionAnnouncer announcer{area, clock, testListener()};
+};
+
 } // namespace
 
 void SessionTextAccessibleTest::init() {
@@ -187,90 +202,69 @@ void SessionTextAccessibleTest::placesOnScreen() {
 }
 
 void SessionTextAccessibleTest::announcesArrivingTextAtMostOnceASecond() {
-    ManualClock clock;
-    SessionBuffer buffer;
-    SessionTextArea area;
-    area.setBuffer(buffer);
-    SessionAnnouncer announcer(area, clock, testListener());
-    const auto arrive = [&](const QByteArray &bytes) {
-        buffer.append(bytes);
-        area.showAppended();
-        announcer.textAppended();
-    };
+    AnnouncedArea announced;
 
-    arrive("first\r\n");
+    announced.arrive("first\r\n");
     QCOMPARE(announcements.size(), 1);
     QCOMPARE(announcements.at(0).position, 0);
     QCOMPARE(announcements.at(0).text, QStringLiteral("first\n"));
 
-    clock.advanceMs(200);
-    arrive("caf\xC3\xA9\r\n");
-    clock.advanceMs(300);
-    arrive("third");
+    announced.clock.advanceMs(200);
+    announced.arrive("caf\xC3\xA9\r\n");
+    announced.clock.advanceMs(300);
+    announced.arrive("third");
     QCOMPARE(announcements.size(), 1);
-    clock.advanceMs(SessionAnnouncer::kIntervalMs - 501);
+    announced.clock.advanceMs(SessionAnnouncer::kIntervalMs - 501);
     QCOMPARE(announcements.size(), 1);
-    clock.advanceMs(1);
+    announced.clock.advanceMs(1);
     QCOMPARE(announcements.size(), 2);
     QCOMPARE(announcements.at(1).position, 6);
     QCOMPARE(announcements.at(1).text, QStringLiteral("caf\u00E9\nthird"));
 
     // Blank text is not worth a word; a quiet second later the next line is told at once.
-    clock.advanceMs(SessionAnnouncer::kIntervalMs);
-    arrive("\r\n");
+    announced.clock.advanceMs(SessionAnnouncer::kIntervalMs);
+    announced.arrive("\r\n");
     QCOMPARE(announcements.size(), 2);
-    arrive("NV40>");
+    announced.arrive("NV40>");
     QCOMPARE(announcements.size(), 3);
     QCOMPARE(announcements.at(2).text, QStringLiteral("NV40>"));
 
     // After a clear, positions start again at the top.
-    buffer.clear();
-    area.showCleared();
-    announcer.textCleared();
-    clock.advanceMs(SessionAnnouncer::kIntervalMs);
-    arrive("fresh");
+    announced.buffer.clear();
+    announced.area.showCleared();
+    announced.announcer.textCleared();
+    announced.clock.advanceMs(SessionAnnouncer::kIntervalMs);
+    announced.arrive("fresh");
     QCOMPARE(announcements.size(), 4);
     QCOMPARE(announcements.at(3).position, 0);
     QCOMPARE(announcements.at(3).text, QStringLiteral("fresh"));
 }
 
 void SessionTextAccessibleTest::announcesTheNewestLinesOfAFlood() {
-    ManualClock clock;
-    SessionBuffer buffer;
-    SessionTextArea area;
-    area.setBuffer(buffer);
-    SessionAnnouncer announcer(area, clock, testListener());
+    AnnouncedArea announced;
     QByteArray flood;
     for (int line = 0; line < 5000; ++line)
         flood += "reading " + QByteArray::number(line) + "\r\n";
-    buffer.append(flood);
-    area.showAppended();
-    announcer.textAppended();
+    announced.arrive(flood);
 
     QCOMPARE(announcements.size(), 1);
     const Announcement &told = announcements.at(0);
     QVERIFY(told.text.size() <= SessionAnnouncer::kMostBytes);
     QVERIFY(told.text.startsWith(QStringLiteral("reading ")));
     QVERIFY(told.text.endsWith(QStringLiteral("reading 4999\n")));
-    QCOMPARE(buffer.displayText().mid(told.position), told.text);
+    QCOMPARE(announced.buffer.displayText().mid(told.position), told.text);
 }
 
 void SessionTextAccessibleTest::saysNothingWhileNoReaderListens() {
-    ManualClock clock;
-    SessionBuffer buffer;
-    SessionTextArea area;
-    area.setBuffer(buffer);
-    SessionAnnouncer announcer(area, clock, testListener());
+    AnnouncedArea announced;
     listening = false;
-    buffer.append("unheard\r\n");
-    announcer.textAppended();
-    clock.advanceMs(SessionAnnouncer::kIntervalMs);
+    announced.arrive("unheard\r\n");
+    announced.clock.advanceMs(SessionAnnouncer::kIntervalMs);
     QVERIFY(announcements.isEmpty());
 
     // A reader that starts later hears what arrives from then on, not a backlog.
     listening = true;
-    buffer.append("heard");
-    announcer.textAppended();
+    announced.arrive("heard");
     QCOMPARE(announcements.size(), 1);
     QCOMPARE(announcements.at(0).text, QStringLiteral("heard"));
 }
