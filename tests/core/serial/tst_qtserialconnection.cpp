@@ -145,6 +145,19 @@ bool waitUntilReadFromTheKernel(SimulatorProcess &simulator) {
     return true;
 }
 
+// The simulator's flood: numbered lines in order, the last one cut where the flood ends.
+void checkFloodLines(const QByteArray &bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = QByteArray::number(i + 1).rightJustified(8, '0') +
+                                " The quick brown fox jumps over the lazy dog\r";
+        if (i + 1 < lines.size())
+            QCOMPARE(lines[i], line);
+        else
+            QVERIFY(line.startsWith(lines[i]));
+    }
+}
+
 } // namespace
 
 class QtSerialConnectionTest : public QObject {
@@ -168,6 +181,7 @@ private Q_SLOTS:
     void aPacedStreamArrivesInOrder_data();
     void aPacedStreamArrivesInOrder();
     void piecesThatCameWhileBusyWakeTheOwnerOnce();
+    void aBacklogBiggerThanOneTakeArrivesWhole();
     void aFloodBetweenLineRatesArrivesInOrder();
     void closingDuringAFloodStopsReading();
 
@@ -494,6 +508,26 @@ void QtSerialConnectionTest::closingDuringAFloodStopsReading() {
     ::close(device);
 }
 
+// What piled up while the owner was busy is handed on in pieces, one a turn of the event
+// loop, until none is left, although the device has long stopped and nothing more is announced.
+void QtSerialConnectionTest::aBacklogBiggerThanOneTakeArrivesWhole() {
+    constexpr int kBacklog = 1'000'000;
+    SimulatorProcess simulator;
+    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
+    QtSerialConnection connection;
+    Reader reader(connection);
+    connection.setDevice(simulator.port());
+    connection.setBaud(codeFor(115200));
+    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+
+    QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(kBacklog)),
+             QStringLiteral("ok flood"));
+    QVERIFY(waitUntilReadFromTheKernel(simulator));
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), kBacklog, kTimeout);
+    QVERIFY2(reader.events > 1, "a backlog this big comes in more than one piece");
+    checkFloodLines(reader.bytes);
+}
+
 void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {
     constexpr int kFlood = 2'000'000;
     SimulatorProcess simulator;
@@ -508,15 +542,7 @@ void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {
     QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.size() >= kFlood, 60000);
     QCOMPARE(reader.bytes.size(), kFlood);
 
-    const QList<QByteArray> lines = reader.bytes.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray number = QByteArray::number(i + 1).rightJustified(8, '0');
-        if (i + 1 < lines.size())
-            QCOMPARE(lines[i], number + " The quick brown fox jumps over the lazy dog\r");
-        else
-            QVERIFY(
-                (number + " The quick brown fox jumps over the lazy dog\r").startsWith(lines[i]));
-    }
+    checkFloodLines(reader.bytes);
     qInfo("%d bytes in %d DataReceived events", kFlood, reader.events);
 }
 
