@@ -158,6 +158,24 @@ void checkFloodLines(const QByteArray &bytes) {
     }
 }
 
+// An NV40 simulator read by a connection at 115200 baud.
+struct ReadSimulator {
+    bool open() {
+        if (!simulator.start("NV40", 115200))
+            return false;
+        connection.setDevice(simulator.port());
+        connection.setBaud(codeFor(115200));
+        return connection.Connect();
+    }
+    QString errorString() const {
+        return connection.isOpen() ? QString() : simulator.errorString() + connection.errorString();
+    }
+
+    SimulatorProcess simulator;
+    QtSerialConnection connection;
+    Reader reader{connection};
+};
+
 } // namespace
 
 class QtSerialConnectionTest : public QObject {
@@ -433,13 +451,10 @@ void QtSerialConnectionTest::aPacedStreamArrivesInOrder() {
 // Pieces that come over several frames while the owner is busy are handed on in one wake-up
 // when it is free again, however many reads and announcements they took.
 void QtSerialConnectionTest::piecesThatCameWhileBusyWakeTheOwnerOnce() {
-    SimulatorProcess simulator;
-    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
-    QtSerialConnection connection;
-    Reader reader(connection);
-    connection.setDevice(simulator.port());
-    connection.setBaud(codeFor(115200));
-    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    ReadSimulator read;
+    QVERIFY2(read.open(), qPrintable(read.errorString()));
+    SimulatorProcess &simulator = read.simulator;
+    Reader &reader = read.reader;
 
     QByteArray expected;
     for (int piece = 0; piece < 8; ++piece) {
@@ -512,13 +527,10 @@ void QtSerialConnectionTest::closingDuringAFloodStopsReading() {
 // loop, until none is left, although the device has long stopped and nothing more is announced.
 void QtSerialConnectionTest::aBacklogBiggerThanOneTakeArrivesWhole() {
     constexpr int kBacklog = 1'000'000;
-    SimulatorProcess simulator;
-    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
-    QtSerialConnection connection;
-    Reader reader(connection);
-    connection.setDevice(simulator.port());
-    connection.setBaud(codeFor(115200));
-    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    ReadSimulator read;
+    QVERIFY2(read.open(), qPrintable(read.errorString()));
+    SimulatorProcess &simulator = read.simulator;
+    Reader &reader = read.reader;
 
     QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(kBacklog)),
              QStringLiteral("ok flood"));
@@ -530,13 +542,10 @@ void QtSerialConnectionTest::aBacklogBiggerThanOneTakeArrivesWhole() {
 
 void QtSerialConnectionTest::aFloodArrivesOnceAndInOrder() {
     constexpr int kFlood = 2'000'000;
-    SimulatorProcess simulator;
-    QVERIFY2(simulator.start("NV40", 115200), qPrintable(simulator.errorString()));
-    QtSerialConnection connection;
-    Reader reader(connection);
-    connection.setDevice(simulator.port());
-    connection.setBaud(codeFor(115200));
-    QVERIFY2(connection.Connect(), qPrintable(connection.errorString()));
+    ReadSimulator read;
+    QVERIFY2(read.open(), qPrintable(read.errorString()));
+    SimulatorProcess &simulator = read.simulator;
+    Reader &reader = read.reader;
 
     QCOMPARE(simulator.request(QStringLiteral("flood %1").arg(kFlood)), QStringLiteral("ok flood"));
     QTRY_VERIFY_WITH_TIMEOUT(reader.bytes.size() >= kFlood, 60000);
