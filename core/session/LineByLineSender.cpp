@@ -199,6 +199,7 @@ void LineByLineSender::retryLine() {
         return;
     m_written = 0;
     m_state = State::Writing;
+    Q_EMIT progressChanged();
     advance();
 }
 
