@@ -27,10 +27,14 @@ struct SenderRig {
     ManualClock clock;
     QList<QByteArray> writes;
     bool portOpen = true;
+    // The device answering within the write, as a connection that reports at once does.
+    std::function<void(const QByteArray &)> onWrite;
     LineByLineSender sender{clock, [this](const QByteArray &bytes) {
                                 if (!portOpen)
                                     return false;
                                 writes.append(bytes);
+                                if (onWrite)
+                                    onWrite(bytes);
                                 return true;
                             }};
     QSignalSpy ended{&sender, &LineByLineSender::ended};
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void timeoutStopSaysWhichLine();
     void errorReplyStopsWithLineAndAnswer();
     void errorTextInTheEchoIsNoError();
+    void answerWithinTheWriteIsTaken();
     void lineDelayWaitsBetweenLines();
     void characterDelaySpacesEveryByte();
     void withoutDelaysLongFileGoesInBurstsExactlyOnce();
@@ -242,6 +247,24 @@ void LineByLineSenderTest::errorTextInTheEchoIsNoError() {
     rig.answer("log NO ERR here\r\n");
     QCOMPARE(rig.ended.size(), 1);
     QCOMPARE(rig.ended.first().first().toString(), QStringLiteral("Sent 2 lines in 0 s"));
+}
+
+void LineByLineSenderTest::answerWithinTheWriteIsTaken() {
+    SendPacing pacing;
+    pacing.errorPattern = QStringLiteral("ERR");
+    SenderRig rig(pacing);
+    rig.onWrite = [&rig](const QByteArray &bytes) {
+        rig.sender.receive(bytes.chopped(1) + (bytes.startsWith("bad") ? "\r\nERR 4" : "") +
+                           "\r\nNV40>");
+    };
+    QVERIFY(rig.start("a\nb\nbad\nc\n"));
+    QCOMPARE(rig.written(), QByteArray("a\rb\rbad\r"));
+    QCOMPARE(rig.ended.size(), 1);
+    QCOMPARE(rig.ended.first().first().toString(), QStringLiteral("Stopped at line 3: ERR 4"));
+    QVERIFY(!rig.sender.isActive());
+    rig.clock.advanceMs(60000);
+    QCOMPARE(rig.writes.size(), 3);
+    QCOMPARE(rig.ended.size(), 1);
 }
 
 void LineByLineSenderTest::lineDelayWaitsBetweenLines() {
