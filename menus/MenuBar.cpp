@@ -57,11 +57,17 @@ const QList<MenuEntry> &menuTable() {
           {"EditFindPrevious", "Find Pre&vious", "Ctrl+Shift+G", false, "Shift+F3"}}},
         // Shift goes with each key: Ctrl+C stays Copy, and typing in the command field never
         // sends a character by a slip. Ctrl+Shift+C is left alone as terminal emulators copy
-        // with it, and Ctrl+Shift+U and Ctrl+Shift+E as input methods take them.
+        // with it, and Ctrl+Shift+E as input methods take it. Ctrl+Shift+U is Send File Line
+        // by Line although input methods such as IBus take it for typing a character by its
+        // code: there the menu still has it. Stop Sending needs no Shift, as Ctrl+. types
+        // nothing.
         {"SessionMenu",
          "&Session",
          {{"SessionBeginLogging", "Begin Logging...", "Ctrl+Shift+L", false},
           {"SessionSendFile", "Send &File...", "Ctrl+Shift+O", false},
+          {"SessionSendFileLineByLine", "Send File Line by L&ine...", "Ctrl+Shift+U", false},
+          {"SessionStopSending", "S&top Sending", "Ctrl+.", false},
+          {"SessionPacing", "&Pacing...", "", false},
           {"SessionClearAllText", "&Clear All Text", "Ctrl+Shift+K", false},
           {"UntitledMenu3", "-", "", true},
           {"SessionSendETX", "Send &ETX", "Ctrl+Shift+X", false},

@@ -11,6 +11,7 @@
 #include "core/serial/PortChangeNotifier.h"
 #include "core/serial/PortLock.h"
 #include "core/serial/SerialService.h"
+#include "core/session/PacedLines.h"
 #include "core/session/PortReturnWatch.h"
 #include "menus/MenuBar.h"
 #include "menus/TerminalWindowList.h"
@@ -19,19 +20,23 @@
 #include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
+#include "ui/PacingDialog.h"
 #include "ui/ProgressWheel.h"
+#include "ui/SendStrip.h"
 #include "ui/SessionAnnouncer.h"
 #include "ui/SessionTextArea.h"
 #include "ui/StripPainter.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -155,6 +160,31 @@ void TerminalWindow::connectHandlers() {
     connect(&m_session, &TerminalSession::connectionRestored, this,
             &TerminalWindow::Session_ConnectionRestored);
     connect(&m_session, &TerminalSession::captionChanged, SaveLogButton, &QPushButton::setText);
+    connect(&m_session, &TerminalSession::sendProgressChanged, this,
+            &TerminalWindow::Session_SendProgressChanged);
+    connect(&m_session, &TerminalSession::sendEnded, this, &TerminalWindow::Session_SendEnded);
+    connect(SessionSendStrip, &SendStrip::stopPressed, this, [this] {
+        m_session.stopSending();
+        returnFocusToCommandField();
+    });
+    connect(SessionSendStrip, &SendStrip::retryLinePressed, this,
+            [this] { m_session.retrySendLine(); });
+    connect(SessionSendStrip, &SendStrip::skipLinePressed, this,
+            [this] { m_session.skipSendLine(); });
+    connect(SessionSendStrip, &SendStrip::resumePressed, this,
+            [this] { m_session.resumeSending(); });
+    connect(SessionSendStrip, &SendStrip::sendPastedLinesPressed, this, [this] {
+        const qsizetype count = PacedLines::splitLines(m_pastedLines).size();
+        SessionSendStrip->hideStrip();
+        m_session.sendTextLineByLine(QStringLiteral("%1 pasted lines").arg(count), m_pastedLines);
+        m_pastedLines.clear();
+        returnFocusToCommandField();
+    });
+    connect(SessionSendStrip, &SendStrip::pastedLinesDismissed, this, [this] {
+        m_pastedLines.clear();
+        returnFocusToCommandField();
+    });
+    CommandField->installEventFilter(this);
 
     connect(SessionFindBar, &FindBar::findNext, this,
             [this] { findInSession(SessionSearch::Direction::Forward); });
@@ -201,6 +231,29 @@ void TerminalWindow::registerMenuHandlers() {
     });
     m_menuHandlers.registerHandler(QStringLiteral("EditFindPrevious"), [this] {
         findInSession(SessionSearch::Direction::Backward);
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("SessionSendFileLineByLine"), [this] {
+        m_session.sendFileLineByLine();
+        returnFocusToCommandField();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("SessionStopSending"), [this] {
+        m_session.stopSending();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("SessionPacing"), [this] {
+        showPacingDialog();
+        return true;
+    });
+    // The command field's paste goes where Ctrl+V and a middle click take it; other fields
+    // paste as ever.
+    m_menuHandlers.registerHandler(QStringLiteral("EditPaste"), [this] {
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (field == CommandField && takePaste(QGuiApplication::clipboard()->text()))
+            return true;
+        if (field)
+            field->paste();
         return true;
     });
     for (const auto &[name, button] : sessionMenuButtons(*this)) {
@@ -341,6 +394,11 @@ void TerminalWindow::menuBarSelected() {
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);
             for (const char *name : {"EditFind", "EditFindNext", "EditFindPrevious"})
                 bar.item(QLatin1String(name))->setEnabled(true);
+            const bool connected = m_session.connection().isOpen() && !m_session.connectionIsLost();
+            bar.item(QStringLiteral("SessionSendFileLineByLine"))
+                ->setEnabled(connected && !m_session.isSending());
+            bar.item(QStringLiteral("SessionStopSending"))->setEnabled(m_session.isSending());
+            bar.item(QStringLiteral("SessionPacing"))->setEnabled(true);
         }
     } catch (...) {
         UtilitiesModule::displayDebugMessage(
@@ -682,6 +740,60 @@ void TerminalWindow::ClearLogButton_Pressed() {
     returnFocusToCommandField();
 }
 
+// ---- Sending files
+
+void TerminalWindow::Session_SendProgressChanged() {
+    if (m_session.isSending())
+        SessionSendStrip->showProgress(m_session.sendProgress());
+}
+
+void TerminalWindow::Session_SendEnded(const QString &summary, const QString &lineText) {
+    SessionSendStrip->hideStrip();
+    // The top line says how it ended; the line it stopped at is told where there is room.
+    IntroText->setToolTip(lineText.isEmpty() ? QString()
+                                             : summary + QStringLiteral("\nThe line: ") + lineText);
+    if (isActiveWindow())
+        m_services.menuBar->refresh();
+}
+
+void TerminalWindow::showPacingDialog() {
+    if (auto *open = findChild<PacingDialog *>(QStringLiteral("PacingDialog"))) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *dialog = new PacingDialog(m_services.preferences->pacing, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { m_services.preferences->pacing = dialog->pacing(); });
+    connect(dialog, &QDialog::finished, this, [this] { returnFocusToCommandField(); });
+    dialog->open();
+}
+
+bool TerminalWindow::takePaste(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    const qsizetype count = PacedLines::splitLines(bytes).size();
+    if (count < 2 || m_session.isSending() || !m_session.connection().isOpen())
+        return false;
+    m_pastedLines = bytes;
+    SessionSendStrip->offerPastedLines(int(count));
+    return true;
+}
+
+bool TerminalWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != CommandField)
+        return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
+        return takePaste(QGuiApplication::clipboard()->text());
+    // A middle click pastes the selection as the button comes up.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton &&
+        QGuiApplication::clipboard()->supportsSelection())
+        return takePaste(QGuiApplication::clipboard()->text(QClipboard::Selection));
+    return QMainWindow::eventFilter(watched, event);
+}
+
 // ---- Finding text in the session
 
 void TerminalWindow::findInSession(SessionSearch::Direction direction) {
@@ -718,7 +830,7 @@ bool TerminalWindow::textHasArrivedSinceLoggingEnded() const {
 }
 
 void TerminalWindow::SendFileButton_Pressed() {
-    m_session.uploader().chooseAndSendFile();
+    m_session.sendFile();
     returnFocusToCommandField();
 }
 

@@ -71,6 +71,8 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Several lines pasted into the command field are offered to be sent line by line.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void connectHandlers();
@@ -125,6 +127,12 @@ private:
     void Session_ConnectionRestored();
     // The buttons that write to the port: Send, ETX, LF, CR and Send File.
     void setSendingEnabled(bool enabled);
+    void Session_SendProgressChanged();
+    void Session_SendEnded(const QString &summary, const QString &lineText);
+    void showPacingDialog();
+    // Takes text pasted into the command field: several lines are offered to be sent line by
+    // line; false leaves one line to be pasted as ever.
+    bool takePaste(const QString &text);
 
     WindowServices m_services;
     TerminalSession m_session;
@@ -136,6 +144,8 @@ private:
     // A look at the ports once a burst of changes has settled.
     std::unique_ptr<ClockTimer> m_portLookTimer;
     SessionSearch::Direction m_searchDirection = SessionSearch::Direction::Forward;
+    // Lines pasted and offered to be sent line by line.
+    QByteArray m_pastedLines;
     bool m_appQuitting = false;
     bool m_closed = false;
 };

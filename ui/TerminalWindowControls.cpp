@@ -10,6 +10,7 @@
 #include "ui/InterfaceFont.h"
 #include "ui/LockAnchors.h"
 #include "ui/ProgressWheel.h"
+#include "ui/SendStrip.h"
 #include "ui/SessionFont.h"
 #include "ui/SessionTextArea.h"
 
@@ -206,6 +207,10 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
     c.SessionFindBar =
         place<FindBar>(content, pages[2], "SessionFindBar", {20, 440, 820, 24}, kLRB, false);
     c.SessionFindBar->setCoveredControl(c.SessionLogTextArea);
+    c.SessionSendStrip =
+        place<SendStrip>(content, pages[2], "SessionSendStrip", {20, 440, 820, 24}, kLRB, false);
+    c.SessionSendStrip->setCoveredControl(c.SessionLogTextArea);
+    c.SessionSendStrip->setBarAbove(c.SessionFindBar);
 
     c.InvalidSerialPortText =
         place<QLabel>(content, pages[0], "InvalidSerialPortText", {66, 110, 424, 164}, kLT);
@@ -284,6 +289,11 @@ void buildTerminalWindowControls(TerminalWindowControls &c, QWidget *content) {
                    c.SessionFindBar->FindNextButton,
                    c.SessionFindBar->MatchCaseCheckbox,
                    c.SessionFindBar->CloseFindButton,
+                   c.SessionSendStrip->RetryLineButton,
+                   c.SessionSendStrip->SkipLineButton,
+                   c.SessionSendStrip->ResumeSendingButton,
+                   c.SessionSendStrip->SendPastedLinesButton,
+                   c.SessionSendStrip->StopSendingButton,
                    c.CommandField,
                    c.CarriageReturnCheckbox,
                    c.SendETXCommandButton,

@@ -9,6 +9,7 @@ class Canvas;
 class DisclosureTriangle;
 class FindBar;
 class ProgressWheel;
+class SendStrip;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -36,6 +37,9 @@ struct TerminalWindowControls {
     QLineEdit *CommandField = nullptr;
     // Hidden until Find is chosen; then the session area gives up its height.
     FindBar *SessionFindBar = nullptr;
+    // Hidden until something is sent from a file or lines are pasted; in the find bar's place,
+    // which then moves up above it.
+    SendStrip *SessionSendStrip = nullptr;
     QLabel *InvalidSerialPortText = nullptr;
     Canvas *CautionIconCanvas = nullptr;
     QCheckBox *CarriageReturnCheckbox = nullptr;

@@ -51,6 +51,7 @@ Preferences::Preferences(const KeptFileNames &names, Dialogs *dialogs, KeyboardS
                      record.baudRate = *rate;
              }},
         };
+        _preferencesClassIntrospectionProperties += SendPacing::preferenceProperties();
     } catch (...) {
         _preferencesClassIntrospectionProperties.clear();
         UtilitiesModule::displayDebugMessage(
@@ -121,6 +122,7 @@ void Preferences::loadDefaultPreferences(bool callLoadedValuesHook) {
     try {
         baudRate = kDefaultBaudRate;
         SerialDeviceName.clear();
+        pacing = SendPacing();
         if (callLoadedValuesHook)
             prepareLoadedPreferencePropertyValuesForUsage();
     } catch (...) {

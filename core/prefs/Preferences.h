@@ -2,6 +2,7 @@
 
 #include "core/prefs/KeptFileNames.h"
 #include "core/prefs/PreferenceProperty.h"
+#include "core/prefs/SendPacing.h"
 
 #include <QList>
 #include <QString>
@@ -44,6 +45,8 @@ public:
 
     QString SerialDeviceName;
     qint64 baudRate = kDefaultBaudRate;
+    // How Send File Line by Line paces the lines; its keys follow the two above.
+    SendPacing pacing;
 
     static constexpr qint64 kDefaultBaudRate = 1200;
 

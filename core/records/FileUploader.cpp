@@ -22,7 +22,7 @@ FileUploader::FileUploader(const Services &services, SerialConnection &connectio
     : m_dialogs(*services.dialogs), m_fileDialogs(*services.fileDialogs), m_connection(connection) {
 }
 
-void FileUploader::chooseAndSendFile() {
+FileUploader::Sent FileUploader::chooseAndSendFile() {
     try {
         OpenDialogRequest request;
         request.title = QStringLiteral("Select File");
@@ -30,10 +30,10 @@ void FileUploader::chooseAndSendFile() {
         request.actionCaption = QStringLiteral("Select");
         const QString path = m_fileDialogs.chooseOpenFile(request);
         if (path.isEmpty())
-            return;
+            return {};
         if (QFileInfo(path).fileName().endsWith(QStringLiteral(".ext"), Qt::CaseInsensitive) &&
             !confirmDeviceProgramUpload())
-            return;
+            return {};
 
         const auto fail = [&](const QString &reason) {
             UtilitiesModule::displayDebugMessage(QString::fromLatin1(kSendDiagnostic));
@@ -45,19 +45,21 @@ void FileUploader::chooseAndSendFile() {
         CheckedFile::ReadResult file = CheckedFile::read(path, std::numeric_limits<qint64>::max());
         if (!file.ok) {
             fail(file.error);
-            return;
+            return {};
         }
         QByteArray bytes = std::move(file.bytes);
 
         if (!m_connection.isOpen()) {
             fail(QStringLiteral("The serial port is not open"));
-            return;
+            return {};
         }
         bytes.append('\r');
         m_connection.Write(bytes);
+        return {QFileInfo(path).fileName(), bytes.size()};
     } catch (...) {
         UtilitiesModule::displayDebugMessage(QString::fromLatin1(kSendDiagnostic));
     }
+    return {};
 }
 
 bool FileUploader::confirmDeviceProgramUpload() {

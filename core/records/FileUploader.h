@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class Dialogs;
 class FileDialogs;
 class SerialConnection;
@@ -12,7 +14,14 @@ public:
     // Uses the services' dialogs and file dialogs; sends through connection.
     FileUploader(const Services &services, SerialConnection &connection);
 
-    void chooseAndSendFile();
+    // What one press sent: the file's name and the bytes written, its CR included; -1 when
+    // nothing was written.
+    struct Sent {
+        QString fileName;
+        qint64 bytes = -1;
+    };
+
+    Sent chooseAndSendFile();
 
 private:
     bool confirmDeviceProgramUpload();

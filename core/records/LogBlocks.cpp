@@ -34,6 +34,16 @@ QByteArray connectionRestoredLine(const QDateTime &now) {
     return kCR + QByteArray("-- Connection restored ") + stamp(now) + " ------------" + kCR;
 }
 
+QByteArray sendingStartedLine(const QString &name, bool lineByLine, const QDateTime &now) {
+    return kCR + QByteArray("-- Sending ") + name.toUtf8() +
+           (lineByLine ? QByteArray(" line by line ") : QByteArray(" ")) + stamp(now) +
+           " ------------" + kCR;
+}
+
+QByteArray sendingEndedLine(const QString &summary, const QDateTime &now) {
+    return kCR + QByteArray("-- ") + summary.toUtf8() + ' ' + stamp(now) + " ------------" + kCR;
+}
+
 QString suggestedFileName(const QString &windowTitle) {
     QString name = windowTitle;
     const qsizetype colon = name.indexOf(QLatin1Char(':'));

@@ -229,7 +229,7 @@ bool PortReader::announceDue(Clock::time_point now) {
     if (m_announced || (m_chunks.empty() && !m_failed))
         return false;
     // A failure is told at once: what came before it is safe here already.
-    if (!m_failed && now - m_lastAnnounce < m_frame)
+    if (!m_failed && !m_announceAtOnce && now - m_lastAnnounce < m_frame)
         return false;
     m_announced = true;
     m_lastAnnounce = now;
@@ -239,10 +239,21 @@ bool PortReader::announceDue(Clock::time_point now) {
 int PortReader::pollTimeoutMs(Clock::time_point now) const {
     if (m_announced || m_chunks.empty())
         return -1;
+    if (m_announceAtOnce)
+        return 0;
     const auto left = m_lastAnnounce + m_frame - now;
     if (left <= Clock::duration::zero())
         return 0;
     return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void PortReader::setAnnounceAtOnce(bool atOnce) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_announceAtOnce = atOnce;
+    }
+    // Bytes held for the end of the frame go now.
+    wakeThread();
 }
 
 void PortReader::wakeThread() {

@@ -56,6 +56,8 @@ public:
     qint64 held() const;
     // Takes up to most bytes in the order read (all of them when most is negative).
     Taken take(qint64 most = -1);
+    // While true, every read is told at once instead of once a frame.
+    void setAnnounceAtOnce(bool atOnce);
     // Drops everything read so far, with flushKernel run while no read can happen, so that no
     // byte from before the flush arrives after it.
     void discard(const std::function<void()> &flushKernel);
@@ -89,4 +91,5 @@ private:
     QString m_failure;
     bool m_hungUp = false;
     bool m_stopping = false;
+    bool m_announceAtOnce = false;
 };

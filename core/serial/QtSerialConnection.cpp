@@ -102,6 +102,11 @@ void QtSerialConnection::Write(const QByteArray &bytes) {
         m_port.write(bytes);
 }
 
+void QtSerialConnection::discardUnsent() {
+    if (m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}
+
 qint64 QtSerialConnection::bytesToWrite() const {
     // A real port's driver holds a few kilobytes of its own that the line has not sent yet;
     // Close() drops those too, so they count. A pseudo-terminal reports none.

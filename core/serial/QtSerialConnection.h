@@ -34,6 +34,8 @@ public:
     qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
+    void discardUnsent() override;
+    void setHandOnAtOnce(bool atOnce) override { m_reader.setAnnounceAtOnce(atOnce); }
 
 protected:
     void applyBaud() override;

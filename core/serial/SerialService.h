@@ -51,6 +51,11 @@ public:
     virtual QByteArray ReadAll() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
+    // Drops the written bytes the line has not sent yet.
+    virtual void discardUnsent() {}
+    // While true, what arrives is handed on at once rather than once a frame: a send that
+    // waits for the device's prompt before each line would otherwise wait a frame per line.
+    virtual void setHandOnAtOnce(bool) {}
 
 Q_SIGNALS:
     void DataReceived();

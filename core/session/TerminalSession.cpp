@@ -2,9 +2,11 @@
 
 #include "core/Clock.h"
 #include "core/Dialogs.h"
+#include "core/FileDialogs.h"
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/CommandHistoryStore.h"
 #include "core/prefs/Preferences.h"
+#include "core/records/CheckedFile.h"
 #include "core/records/FileFailureMessage.h"
 #include "core/records/FileUploader.h"
 #include "core/records/LogBlocks.h"
@@ -13,12 +15,18 @@
 #include "core/serial/BaudRateTable.h"
 #include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
+#include "core/session/LineByLineSender.h"
+#include "core/session/PacedLines.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/RateDetector.h"
+#include "core/session/WrittenBytesWatch.h"
+
+#include <QFileInfo>
 
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -69,6 +77,23 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
         *m_services.clock, *m_services.serial, *SerialConnection1,
         [this] { PortReturnWatch_Reopened(); },
         [this](const QString &reason) { PortReturnWatch_NotOpened(reason); });
+
+    m_lineSender =
+        std::make_unique<LineByLineSender>(*m_services.clock, [this](const QByteArray &bytes) {
+            if (!SerialConnection1->isOpen())
+                return false;
+            SerialConnection1->Write(bytes);
+            return true;
+        });
+    m_writeWatch = std::make_unique<WrittenBytesWatch>(
+        *m_services.clock, [this] { return SerialConnection1->bytesToWrite(); });
+    connect(m_lineSender.get(), &LineByLineSender::progressChanged, this,
+            &TerminalSession::sendProgressChanged);
+    connect(m_writeWatch.get(), &WrittenBytesWatch::progressChanged, this,
+            &TerminalSession::sendProgressChanged);
+    connect(m_lineSender.get(), &LineByLineSender::ended, this, &TerminalSession::sendingEnded);
+    connect(m_writeWatch.get(), &WrittenBytesWatch::ended, this,
+            [this](const QString &summary) { sendingEnded(summary, QString()); });
 
     connect(m_logger.get(), &SessionLogger::captionChanged, this, &TerminalSession::captionChanged);
     connect(SerialConnection1.get(), &SerialConnection::DataReceived, this,
@@ -204,6 +229,7 @@ void TerminalSession::processDataReceived() {
         // banner, the start of a stream) is the session's first text, and must reach the
         // session area, the log and the export like everything after it.
         const QByteArray prompt = batch.first(promptBytes);
+        m_detectedPrompt = prompt.mid(prompt.lastIndexOf('\n') + 1);
         m_detailText.append(prompt);
         Q_EMIT detailBytesAppended(prompt);
         Q_EMIT promptRecognized(m_detector->foundRate());
@@ -224,6 +250,7 @@ void TerminalSession::receiveSessionBytes(const QByteArray &bytes) {
     m_sessionText.append(bytes);
     Q_EMIT sessionBytesAppended(bytes);
     m_logger->logReceivedSessionText(bytes);
+    m_lineSender->receive(bytes);
 }
 
 void TerminalSession::SerialConnection1_Error(const QString &message) {
@@ -247,6 +274,8 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     const QDateTime now = m_services.clock->currentDateTime();
     m_connectionMarks.append({ConnectionMark::Kind::Lost, m_sessionText.size(), now});
     m_logger->logSystemText(LogBlocks::connectionLostLine(now));
+    m_lineSender->pause();
+    m_writeWatch->connectionLost();
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
     m_returnWatch->start(SerialConnection1->device());
@@ -261,6 +290,7 @@ void TerminalSession::PortReturnWatch_Reopened() {
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
     m_connectionMarks.append({ConnectionMark::Kind::Restored, m_sessionText.size(), now});
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
+    m_lineSender->offerResume();
     Q_EMIT connectionRestored();
 }
 
@@ -337,13 +367,109 @@ void TerminalSession::clearSessionText() {
     Q_EMIT sessionTextCleared();
 }
 
+// ---- Sending files
+
+void TerminalSession::sendFile() {
+    // A file in one write would go between the lines of one sent line by line.
+    if (m_lineSender->isActive())
+        return;
+    const FileUploader::Sent sent = m_uploader->chooseAndSendFile();
+    if (sent.bytes <= 0)
+        return;
+    if (!m_writeWatch->isActive())
+        m_logger->logSystemText(LogBlocks::sendingStartedLine(sent.fileName, false,
+                                                              m_services.clock->currentDateTime()));
+    m_writeWatch->follow(sent.fileName, sent.bytes);
+}
+
+void TerminalSession::sendFileLineByLine() {
+    if (isSending())
+        return;
+    OpenDialogRequest request;
+    request.title = QStringLiteral("Send File Line by Line");
+    request.prompt = QStringLiteral("Please select a file to send to the device line by line.");
+    request.actionCaption = QStringLiteral("Send");
+    const QString path = m_services.fileDialogs->chooseOpenFile(request);
+    if (path.isEmpty())
+        return;
+    const auto fail = [&](const QString &reason) {
+        m_services.dialogs->showMessageBox(fileFailureMessage(
+            QStringLiteral("Sorry, but the file could not be sent."), path, reason));
+    };
+    CheckedFile::ReadResult file = CheckedFile::read(path, std::numeric_limits<qint64>::max());
+    if (!file.ok) {
+        fail(file.error);
+        return;
+    }
+    if (!SerialConnection1->isOpen()) {
+        fail(QStringLiteral("The serial port is not open"));
+        return;
+    }
+    startLineByLine(QFileInfo(path).fileName(), file.bytes);
+}
+
+void TerminalSession::sendTextLineByLine(const QString &name, const QByteArray &text) {
+    if (!isSending() && SerialConnection1->isOpen())
+        startLineByLine(name, text);
+}
+
+void TerminalSession::startLineByLine(const QString &name, const QByteArray &content) {
+    const SendPacing &pacing = m_services.preferences->pacing;
+    m_logger->logSystemText(
+        LogBlocks::sendingStartedLine(name, true, m_services.clock->currentDateTime()));
+    SerialConnection1->setHandOnAtOnce(pacing.waitForPrompt);
+    m_lineSender->start(name, content, pacing, PacedLines::promptsFor(m_detectedPrompt));
+}
+
+void TerminalSession::sendingEnded(const QString &summary, const QString &lineText) {
+    SerialConnection1->setHandOnAtOnce(false);
+    QString logged = summary;
+    if (!lineText.isEmpty())
+        logged += QStringLiteral(" (the line: ") + lineText + QLatin1Char(')');
+    m_logger->logSystemText(
+        LogBlocks::sendingEndedLine(logged, m_services.clock->currentDateTime()));
+    setIntroText(connectionIsLost() ? summary + QStringLiteral(". ") + waitingText() : summary);
+    Q_EMIT sendEnded(summary, lineText);
+}
+
+bool TerminalSession::isSending() const {
+    return m_lineSender->isActive() || m_writeWatch->isActive();
+}
+
+bool TerminalSession::isSendingLineByLine() const {
+    return m_lineSender->isActive();
+}
+
+SendProgress TerminalSession::sendProgress() const {
+    return m_lineSender->isActive() ? m_lineSender->progress() : m_writeWatch->progress();
+}
+
+void TerminalSession::stopSending() {
+    m_lineSender->stop();
+    m_writeWatch->stop();
+    SerialConnection1->discardUnsent();
+}
+
+void TerminalSession::retrySendLine() {
+    m_lineSender->retryLine();
+}
+
+void TerminalSession::skipSendLine() {
+    m_lineSender->skipLine();
+}
+
+void TerminalSession::resumeSending() {
+    m_lineSender->resume();
+}
+
 // ---- Closing
 
 bool TerminalSession::Event_CancelClosing(bool appQuitting) {
     if (m_exporter->keepOpenOnClose(appQuitting))
         return true;
     // Asked last, so a transfer that ends while the user answers about saving asks nothing.
-    return SerialConnection1->bytesToWrite() > 0 && !confirmStopSendingFile();
+    return (SerialConnection1->bytesToWrite() > 0 || m_lineSender->isActive()) &&
+           !confirmStopSendingFile();
 }
 
 bool TerminalSession::confirmStopSendingFile() {
@@ -360,6 +486,7 @@ bool TerminalSession::confirmStopSendingFile() {
 }
 
 void TerminalSession::close() {
+    stopSending();
     m_exporter->finishExport();
     m_returnWatch->stop();
     m_detector->stop();
@@ -368,6 +495,7 @@ void TerminalSession::close() {
 }
 
 void TerminalSession::closeKeepingWhatArrived() {
+    stopSending();
     m_exporter->finishExport();
     m_returnWatch->stop();
     m_detector->stop();

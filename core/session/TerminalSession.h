@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "core/prefs/CommandHistory.h"
 #include "core/session/ConnectionMark.h"
+#include "core/session/SendProgress.h"
 #include "core/session/SessionBuffer.h"
 #include "core/session/SessionSearch.h"
 
@@ -14,12 +15,14 @@
 #include <memory>
 
 class FileUploader;
+class LineByLineSender;
 class PortReturnWatch;
 class RateDetector;
 class SerialConnection;
 struct SerialPortEntry;
 class SessionExporter;
 class SessionLogger;
+class WrittenBytesWatch;
 
 // One serial session with one device, without its window: the connection, the search for the
 // device's rate, what was received, and the live log. Bytes flow one way: from the connection
@@ -91,6 +94,23 @@ public:
     SessionExporter &exporter() { return *m_exporter; }
     FileUploader &uploader() { return *m_uploader; }
 
+    // Send File: the whole file in one write, followed as the line takes it.
+    void sendFile();
+    // Asks for a file and sends it line by line, paced as the preferences say.
+    void sendFileLineByLine();
+    // Sends text, such as lines pasted into the command field, line by line.
+    void sendTextLineByLine(const QString &name, const QByteArray &text);
+    bool isSending() const;
+    bool isSendingLineByLine() const;
+    SendProgress sendProgress() const;
+    // Ends whatever is being sent and drops what is queued for the line.
+    void stopSending();
+    // A line had no prompt in time: send it again, or go on with the next.
+    void retrySendLine();
+    void skipSendLine();
+    // After the lost connection came back: go on at the first line no prompt confirmed.
+    void resumeSending();
+
     // True keeps the session open. After the question about unsaved text, asks whether to
     // stop a file that is still being sent.
     bool Event_CancelClosing(bool appQuitting);
@@ -119,6 +139,10 @@ Q_SIGNALS:
     void connectionRestored();
     // The caption of the control that starts and stops the live log.
     void captionChanged(const QString &caption);
+    // A send began, went on, or waits for the user.
+    void sendProgressChanged();
+    // A send is over: summary says how, lineText is the line it stopped at (empty when none).
+    void sendEnded(const QString &summary, const QString &lineText);
 
 private:
     void setPhase(Phase phase);
@@ -139,6 +163,8 @@ private:
     QString waitingText() const;
     // Keeps a command that was sent, here and in the history file.
     void keepCommand(const QString &command);
+    void startLineByLine(const QString &name, const QByteArray &content);
+    void sendingEnded(const QString &summary, const QString &lineText);
 
     Services m_services;
     std::unique_ptr<SerialConnection> SerialConnection1;
@@ -160,5 +186,9 @@ private:
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<FileUploader> m_uploader;
     std::unique_ptr<PortReturnWatch> m_returnWatch;
+    std::unique_ptr<LineByLineSender> m_lineSender;
+    std::unique_ptr<WrittenBytesWatch> m_writeWatch;
+    // The prompt the rate was found by, which a line sent line by line waits for first.
+    QByteArray m_detectedPrompt;
     CommandHistory m_commandHistory;
 };

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "core/prefs/SendPacing.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -104,7 +106,8 @@ void QuitBySignalTest::theProgramQuitsAndSavesItsPreferences() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     const QList<QByteArray> lines = TestFiles::contentOf(preferences).split('\n');
-    QCOMPARE(lines.size(), 4);
+    // The three lines, one for each pacing setting, and nothing after the last line end.
+    QCOMPARE(lines.size(), 4 + SendPacing::preferenceProperties().size());
     QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
     QVERIFY(lines.at(1).startsWith("SerialDeviceName = "));
     QCOMPARE(lines.at(2), QByteArray("baudRate = 19200"));

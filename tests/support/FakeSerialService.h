@@ -26,6 +26,7 @@ public:
     qint64 bytesToWrite() const override { return queuedBytes; }
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
+    void discardUnsent() override { queuedBytes = 0; }
 
     // The device sends bytes: they are buffered and DataReceived is raised.
     void receive(const QByteArray &bytes);

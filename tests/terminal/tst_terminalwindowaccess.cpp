@@ -244,8 +244,10 @@ void TerminalWindowAccessTest::sessionMenuSitsBetweenEditAndWindow() {
     }
     QCOMPARE(items,
              QStringList({"SessionBeginLogging Ctrl+Shift+L", "SessionSendFile Ctrl+Shift+O",
-                          "SessionClearAllText Ctrl+Shift+K", "-", "SessionSendETX Ctrl+Shift+X",
-                          "SessionSendLF Ctrl+Shift+J", "SessionSendCR Ctrl+Shift+M"}));
+                          "SessionSendFileLineByLine Ctrl+Shift+U", "SessionStopSending Ctrl+.",
+                          "SessionPacing ", "SessionClearAllText Ctrl+Shift+K", "-",
+                          "SessionSendETX Ctrl+Shift+X", "SessionSendLF Ctrl+Shift+J",
+                          "SessionSendCR Ctrl+Shift+M"}));
 
     // No key is taken twice in the whole bar, nor one that the command field edits with.
     QHash<QKeySequence, QString> owners;

@@ -440,8 +440,8 @@ void TerminalWindowLayoutTest::initialState() {
 void TerminalWindowLayoutTest::labelsArePlainTextAndOnlyOneWraps() {
     Built built;
     const QList<QLabel *> labels = built.content.findChildren<QLabel *>();
-    // Six of the window's own and the find bar's two.
-    QCOMPARE(labels.size(), 8);
+    // Six of the window's own, the find bar's two and the send strip's one.
+    QCOMPARE(labels.size(), 9);
     for (QLabel *label : labels) {
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->wordWrap(), label == built.c.InvalidSerialPortText);
@@ -680,6 +680,11 @@ void TerminalWindowLayoutTest::tabOrder_data() {
                                                                            "FindNextButton",
                                                                            "MatchCaseCheckbox",
                                                                            "CloseFindButton",
+                                                                           "RetryLineButton",
+                                                                           "SkipLineButton",
+                                                                           "ResumeSendingButton",
+                                                                           "SendPastedLinesButton",
+                                                                           "StopSendingButton",
                                                                            "CommandField",
                                                                            "CarriageReturnCheckbox",
                                                                            "SendETXCommandButton",

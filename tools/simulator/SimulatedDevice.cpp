@@ -81,6 +81,11 @@ QByteArray SimulatedDevice::receive(const QByteArray &bytes, qint64 portRate) {
 QByteArray SimulatedDevice::lineEnded() {
     const QByteArray line = m_line.trimmed();
     m_line.clear();
+    if (!line.isEmpty())
+        ++m_linesHeard;
+    if (!m_errorOn.isEmpty() && line.contains(m_errorOn))
+        return QByteArrayLiteral("\r\nERR ") + QByteArray::number(m_linesHeard) + ' ' + m_errorOn +
+               QByteArrayLiteral("\r\n") + prompt();
     return QByteArrayLiteral("\r\n") + runCommand(line) + prompt();
 }
 

@@ -20,6 +20,11 @@ public:
     qint64 rate() const { return m_rate; }
     QByteArray prompt() const;
 
+    // A line that contains text is answered with "ERR <n> <text>", n counting the commands (lines
+    // not empty) heard;
+    // empty: none.
+    void setErrorOn(const QByteArray &text) { m_errorOn = text; }
+
     // Heard at a wrong speed: silent instead of sending noise.
     void setSilentAtWrongSpeed(bool silent) { m_silentAtWrongSpeed = silent; }
     bool isSilentAtWrongSpeed() const { return m_silentAtWrongSpeed; }
@@ -46,5 +51,7 @@ private:
     qint64 m_rate;
     bool m_silentAtWrongSpeed = false;
     QByteArray m_line;
+    QByteArray m_errorOn;
+    qint64 m_linesHeard = 0;
     quint32 m_noiseState = 0x2545F491u;
 };

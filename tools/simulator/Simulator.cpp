@@ -54,6 +54,10 @@ QByteArray unescape(const QByteArray &text) {
 Simulator::Simulator(const Options &options, QObject *parent)
     : QObject(parent), m_options(options), m_device(options.model, options.rate) {
     m_device.setSilentAtWrongSpeed(options.silentAtWrongSpeed);
+    m_device.setErrorOn(options.errorOn);
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineTimer, &QTimer::timeout, this, &Simulator::LineTimer_Timeout);
     m_vanishTimer.setSingleShot(true);
     m_returnTimer.setSingleShot(true);
     connect(&m_vanishTimer, &QTimer::timeout, this, &Simulator::VanishTimer_Timeout);
@@ -86,6 +90,7 @@ bool Simulator::start(QString *error) {
 }
 
 void Simulator::stop() {
+    m_lineTimer.stop();
     m_vanishTimer.stop();
     m_returnTimer.stop();
     m_hangUpTimer.stop();
@@ -178,12 +183,30 @@ void Simulator::Master_Readable() {
         m_readNotifier->setEnabled(false);
         return;
     }
-    const QByteArray bytes(buffer, count);
+    QByteArray bytes(buffer, count);
+    bool working = false;
+    if (m_options.lineTimeMilliseconds > 0) {
+        // Busy with a line, the device never hears what arrives.
+        if (m_lineTimer.isActive())
+            return;
+        const qsizetype carriageReturn = bytes.indexOf('\r');
+        working = carriageReturn >= 0;
+        if (working)
+            bytes.truncate(carriageReturn + 1);
+    }
     if (m_record.isOpen())
         m_record.write(bytes);
+    if (working)
+        m_lineTimer.start(m_options.lineTimeMilliseconds);
     if (m_options.silent)
         return;
     const qint64 speed = m_terminal.portSpeed();
+    if (working) {
+        // The echo goes at once; the line's answer and the prompt once the work is done.
+        send(m_device.receive(bytes.chopped(1), speed));
+        m_lineReply = m_device.receive(QByteArrayLiteral("\r"), speed);
+        return;
+    }
     const QByteArray reply = m_device.receive(bytes, speed);
     send(reply);
     if (m_options.bannerBytes > 0 && !m_bannerSent && speed == m_device.rate() &&
@@ -379,6 +402,11 @@ void Simulator::StreamTimer_Timeout() {
         m_streamTimer.stop();
         hangUpWhenWritten();
     }
+}
+
+void Simulator::LineTimer_Timeout() {
+    send(m_lineReply);
+    m_lineReply.clear();
 }
 
 void Simulator::hangUpWhenWritten() {

@@ -34,6 +34,11 @@ public:
         // the terminal with a banner; 0: none.
         qint64 bannerBytes = 0;
         bool quitAtEndOfInput = false;
+        // After each carriage return the device works this long and drops what arrives
+        // meanwhile; 0: it takes everything at once.
+        int lineTimeMilliseconds = 0;
+        // Lines that hold this text get an error reply; empty: none.
+        QByteArray errorOn;
     };
 
     explicit Simulator(const Options &options, QObject *parent = nullptr);
@@ -54,6 +59,7 @@ private:
     void ReturnTimer_Timeout();
     void HangUpTimer_Timeout();
     void StreamTimer_Timeout();
+    void LineTimer_Timeout();
 
     bool appear(QString *error);
     void vanish();
@@ -90,6 +96,9 @@ private:
     qint64 m_streamLine = 0;
     // "hangup": milliseconds from the last write to the hang-up; -1: none asked.
     int m_hangUpAfterWriteMs = -1;
+    // --line-time: running while the device works on a line; its answer waits here.
+    QTimer m_lineTimer;
+    QByteArray m_lineReply;
     bool m_bannerSent = false;
     bool m_holding = false;
 };

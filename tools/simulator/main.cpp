@@ -82,9 +82,11 @@ int main(int argc, char *argv[]) {
         QStringLiteral("noise|silent"), QStringLiteral("noise"));
     const QCommandLineOption silent(QStringLiteral("silent"),
                                     QStringLiteral("Start without answering anything."));
-    const QCommandLineOption record(QStringLiteral("record"),
-                                    QStringLiteral("Append every byte heard to this file."),
-                                    QStringLiteral("file"));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Append every byte heard to this file (not those "
+                       "--line-time drops)."),
+        QStringLiteral("file"));
     const QCommandLineOption vanishAfter(
         QStringLiteral("vanish-after-ms"),
         QStringLiteral("Vanish this long after start, like an unplugged adapter."),
@@ -97,10 +99,20 @@ int main(int argc, char *argv[]) {
         QStringLiteral("banner"),
         QStringLiteral("Right after its first prompt, send this many bytes of numbered lines."),
         QStringLiteral("bytes"));
+    const QCommandLineOption lineTime(
+        QStringLiteral("line-time"),
+        QStringLiteral("After each carriage return, work this long and drop every byte that "
+                       "arrives meanwhile, as a device with a small buffer does."),
+        QStringLiteral("ms"));
+    const QCommandLineOption errorOn(
+        QStringLiteral("error-on"),
+        QStringLiteral("Answer lines that contain the text with \"ERR <n> <text>\" before the "
+                       "prompt (n counts the commands heard)."),
+        QStringLiteral("text"));
     const QCommandLineOption quitOnEof(QStringLiteral("quit-on-eof"),
                                        QStringLiteral("End when standard input ends."));
     parser.addOptions({model, baud, name, linkDir, noLink, wrongSpeed, silent, record, vanishAfter,
-                       returnAfter, banner, quitOnEof});
+                       returnAfter, banner, lineTime, errorOn, quitOnEof});
     parser.process(application);
 
     Simulator::Options options;
@@ -147,6 +159,12 @@ int main(int argc, char *argv[]) {
         if (!ok || options.bannerBytes < 0)
             return fail(QStringLiteral("not a number of bytes: ") + parser.value(banner));
     }
+    if (parser.isSet(lineTime)) {
+        options.lineTimeMilliseconds = parser.value(lineTime).toInt(&ok);
+        if (!ok || options.lineTimeMilliseconds < 0)
+            return fail(QStringLiteral("not a time in milliseconds: ") + parser.value(lineTime));
+    }
+    options.errorOn = parser.value(errorOn).toUtf8();
     options.quitAtEndOfInput = parser.isSet(quitOnEof);
 
     TerminationSignals terminationSignals;

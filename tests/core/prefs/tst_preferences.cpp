@@ -49,13 +49,26 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// How a file ends that holds the default pacing of Send File Line by Line, after the port and
+// the rate.
+const QByteArray kDefaultPacingLines = "pacingWaitForPrompt = true\n"
+                                       "pacingSkipEmptyLines = false\n"
+                                       "pacingSkipCommentLines = false\n"
+                                       "pacingCommentMarker = #\n"
+                                       "pacingLineTimeoutSeconds = 10\n"
+                                       "pacingErrorPattern = \n"
+                                       "pacingErrorPatternIsRegularExpression = false\n"
+                                       "pacingLineDelayMs = 0\n"
+                                       "pacingCharacterDelayMs = 0\n";
+
 QByteArray expectedFile(const QString &device, qint64 rate) {
     const QString date =
         QLocale().toString(AppVersion::BuildDateTime().date(), QLocale::LongFormat);
     return (QStringLiteral("TALMOREN TERMINAL 1.2.0: ") + date + QStringLiteral("\n") +
             QStringLiteral("SerialDeviceName = ") + device + QStringLiteral("\n") +
             QStringLiteral("baudRate = ") + QString::number(rate) + QStringLiteral("\n"))
-        .toUtf8();
+               .toUtf8() +
+           kDefaultPacingLines;
 }
 
 // The names in the folder other than the preferences file: a save leaves no temporary behind.
@@ -99,6 +112,8 @@ private Q_SLOTS:
     void errorWhileSavingKeepsTheOldFile();
     void defaultFolderIsTheUsersConfigurationFolder();
     void filesTakeTheNamesHandedIn();
+    void pacingIsReadInAnyOrder_data();
+    void pacingIsReadInAnyOrder();
 
 private:
     QString filePath() const { return m_dir->filePath(kFileName); }
@@ -139,7 +154,13 @@ void PreferencesTest::constructorListsThePropertiesInOrder() {
     for (const PreferenceProperty &property :
          std::as_const(preferences._preferencesClassIntrospectionProperties))
         names.append(property.name);
-    QCOMPARE(names, QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate")}));
+    QCOMPARE(names.mid(0, 2),
+             QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate")}));
+    QStringList pacingNames;
+    for (const QByteArray &line : kDefaultPacingLines.split('\n'))
+        if (!line.isEmpty())
+            pacingNames.append(QString::fromLatin1(line.left(line.indexOf(" = "))));
+    QCOMPARE(names.mid(2), pacingNames);
     QCOMPARE(preferences.SerialDeviceName, QString());
     QCOMPARE(preferences.baudRate, qint64(1200));
 }
@@ -319,7 +340,7 @@ void PreferencesTest::noReadableFileGivesTheDefaults() {
     if (what == QLatin1String("none")) {
         preferences.savePreferences();
         QCOMPARE(readBytes(filePath()), expectedFile(QString(), 1200));
-        QCOMPARE(readBytes(filePath()).count('\n'), 3);
+        QCOMPARE(readBytes(filePath()).count('\n'), 3 + kDefaultPacingLines.count('\n'));
     }
 }
 
@@ -621,13 +642,65 @@ void PreferencesTest::filesTakeTheNamesHandedIn() {
              QStringList({QStringLiteral("other.history"), QStringLiteral("other.prefs")}));
     const QByteArray saved = readBytes(m_dir->filePath(QStringLiteral("other.prefs")));
     QVERIFY2(saved.startsWith("OTHER PRODUCT 1.2.0: "), saved.constData());
-    QVERIFY(saved.endsWith("\nbaudRate = 4800\n"));
+    QVERIFY(saved.endsWith("\nbaudRate = 4800\n" + kDefaultPacingLines));
     QVERIFY(readBytes(m_dir->filePath(QStringLiteral("other.history")))
                 .startsWith("OTHER PRODUCT command history: "));
 
     Preferences again(names, nullptr, nullptr, m_dir->path());
     again.loadPreferences();
     QCOMPARE(again.baudRate, qint64(4800));
+}
+
+void PreferencesTest::pacingIsReadInAnyOrder_data() {
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("a file of the three lines before pacing") << QByteArray() << false;
+    QTest::newRow("keys in another order, with keys of other settings")
+        << QByteArray("pacingLineDelayMs = 250\nshowTimes = true\npacingErrorPattern = ^ERR \\d+\n"
+                      "PACINGWAITFORPROMPT = no\ntimeFormat = hh:mm\n"
+                      "pacingErrorPatternIsRegularExpression = true\npacingCommentMarker = ;\n"
+                      "pacingSkipCommentLines = 1\npacingSkipEmptyLines = yes\n"
+                      "pacingLineTimeoutSeconds = 30\npacingCharacterDelayMs = 5\n")
+        << true;
+    QTest::newRow("values that are none keep the defaults")
+        << QByteArray("pacingWaitForPrompt = perhaps\npacingLineTimeoutSeconds = 0\n"
+                      "pacingLineDelayMs = -4\npacingCharacterDelayMs = many\n")
+        << false;
+}
+
+void PreferencesTest::pacingIsReadInAnyOrder() {
+    QFETCH(QByteArray, lines);
+    QFETCH(bool, changed);
+    writeBytes(filePath(), expectedFile(QStringLiteral("ttyUSB0"), 9600)
+                                   .left(expectedFile(QStringLiteral("ttyUSB0"), 9600).size() -
+                                         kDefaultPacingLines.size()) +
+                               lines);
+    Preferences loaded(kNames, nullptr, nullptr, m_dir->path());
+    loaded.loadPreferences();
+    QCOMPARE(loaded.SerialDeviceName, QStringLiteral("ttyUSB0"));
+    QCOMPARE(loaded.baudRate, qint64(9600));
+    SendPacing expected;
+    if (changed) {
+        expected.waitForPrompt = false;
+        expected.skipEmptyLines = true;
+        expected.skipCommentLines = true;
+        expected.commentMarker = QStringLiteral(";");
+        expected.lineTimeoutSeconds = 30;
+        expected.errorPattern = QStringLiteral("^ERR \\d+");
+        expected.errorPatternIsRegularExpression = true;
+        expected.lineDelayMs = 250;
+        expected.characterDelayMs = 5;
+    }
+    QVERIFY(loaded.pacing == expected);
+
+    // Saved, the three lines keep their form and the settings read back the same.
+    loaded.savePreferences();
+    const QByteArray saved = readBytes(filePath());
+    QVERIFY(saved.startsWith(
+        expectedFile(QStringLiteral("ttyUSB0"), 9600).left(saved.indexOf("pacing"))));
+    Preferences again(kNames, nullptr, nullptr, m_dir->path());
+    again.loadPreferences();
+    QVERIFY(again.pacing == expected);
 }
 
 QTEST_GUILESS_MAIN(PreferencesTest)
