@@ -51,8 +51,16 @@ public:
     virtual QByteArray ReadAll() = 0;
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
+    // Whether Connect() goes on in the background, as it does for a port on the network: it
+    // then returns true at once unless the port cannot be tried at all, and ConnectFinished
+    // tells how it went. Asked before Connect(), of the device set.
+    virtual bool opensInBackground() const { return false; }
+    // Whether the rate set is the line's. A network port's server may keep the rate to itself.
+    virtual bool controlsRate() const { return true; }
 
 Q_SIGNALS:
+    // A Connect() that went on in the background has ended; errorString() says why it failed.
+    void ConnectFinished(bool opened);
     void DataReceived();
     // The port failed while open; it has been closed already, and what it had received came
     // with a DataReceived just before. Raised once per failure.

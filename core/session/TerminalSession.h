@@ -14,6 +14,7 @@
 #include <memory>
 
 class FileUploader;
+class NetworkReturnWatch;
 class PortReturnWatch;
 class RateDetector;
 class SerialConnection;
@@ -33,8 +34,9 @@ public:
     enum class Phase { ChoosingPort, Connecting, InSession };
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };
-    // How the session began.
-    enum class SessionStart { RateDetected, ConnectedByHand, NotConnected };
+    // How the session began. A network port's server may set the rate itself: the session
+    // then begins as soon as the port is open, and no rate is searched or chosen.
+    enum class SessionStart { RateDetected, ConnectedByHand, NotConnected, RateSetByServer };
 
     explicit TerminalSession(const Services &services, QObject *parent = nullptr);
     ~TerminalSession() override;
@@ -56,6 +58,9 @@ public:
     // Stops the search; the rate set on the connection stays until another is chosen.
     void chooseManually();
     bool rateChosenByHand() const { return m_rateChosenByHand; }
+    // The port is on the network and its server sets the rate (a raw tcp:// port, or an
+    // rfc2217:// port whose server refused rate control).
+    bool rateIsSetByServer() const { return m_rateSetByServer; }
     // Begins the session; with a rate chosen by hand, connects at it first.
     void advanceToTerminalSession();
     // Applies the rate to the connection when it has a code, and keeps it as the preferred one
@@ -131,6 +136,12 @@ private:
     void SerialConnection1_DataReceived();
     void processDataReceived();
     void SerialConnection1_Error(const QString &message);
+    // A network port's connection is open, or failed to open, while connecting.
+    void SerialConnection1_ConnectFinished(bool opened);
+    // The session begins on a port whose server sets the rate.
+    void beginWithRateSetByServer();
+    // "Connection Active on ..." as the connection stands.
+    QString activeText() const;
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
@@ -160,5 +171,7 @@ private:
     std::unique_ptr<SessionExporter> m_exporter;
     std::unique_ptr<FileUploader> m_uploader;
     std::unique_ptr<PortReturnWatch> m_returnWatch;
+    std::unique_ptr<NetworkReturnWatch> m_networkReturnWatch;
+    bool m_rateSetByServer = false;
     CommandHistory m_commandHistory;
 };
