@@ -57,9 +57,12 @@ NetworkConnection::NetworkConnection(QObject *parent)
           QMetaObject::invokeMethod(this, &NetworkConnection::Reader_Announced,
                                     Qt::QueuedConnection);
       }) {
+    // A coarse timer may end a few hundred milliseconds early, and a server is owed its time.
+    m_noAnswerTimer.setTimerType(Qt::PreciseTimer);
     m_noAnswerTimer.setSingleShot(true);
     m_noAnswerTimer.setInterval(kNoAnswerMilliseconds);
     connect(&m_noAnswerTimer, &QTimer::timeout, this, &NetworkConnection::NoAnswerTimer_Action);
+    m_confirmTimer.setTimerType(Qt::PreciseTimer);
     m_confirmTimer.setSingleShot(true);
     m_confirmTimer.setInterval(kConfirmMilliseconds);
     connect(&m_confirmTimer, &QTimer::timeout, this, &NetworkConnection::ConfirmTimer_Action);

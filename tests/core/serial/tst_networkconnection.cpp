@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void serverRestartedReconnects();
     void refusedPortSaysSo();
     void unresolvableNameSaysSo();
+    void serverThatDoesNotAnswerSaysSo();
     void refusedComPortOpensAsRaw_data();
     void refusedComPortOpensAsRaw();
     void unconfirmedRequestDoesNotStopTheSession();
@@ -327,6 +329,35 @@ void NetworkConnectionTest::unresolvableNameSaysSo() {
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(connection.errorString(),
              QStringLiteral("The name no-such-console.invalid was not found."));
+}
+
+void NetworkConnectionTest::serverThatDoesNotAnswerSaysSo() {
+    // A server that takes no connection from its queue, which is full: the system drops further
+    // attempts unanswered.
+    QTcpServer server;
+    server.setMaxPendingConnections(0);
+    server.setListenBacklogSize(0);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    for (int filled = 0; filled < 4; ++filled) {
+        queued.push_back(std::make_unique<QTcpSocket>());
+        queued.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        if (!queued.back()->waitForConnected(300))
+            break;
+    }
+    NetworkConnection connection;
+    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+    connection.setDevice({name, name});
+    QSignalSpy finished(&connection, &SerialConnection::ConnectFinished);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(connection.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2 * NetworkConnection::kNoAnswerMilliseconds);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(elapsed.elapsed() >= NetworkConnection::kNoAnswerMilliseconds - 100);
+    QCOMPARE(
+        connection.errorString(),
+        QStringLiteral("No answer from 127.0.0.1:%1 within 5 seconds.").arg(server.serverPort()));
 }
 
 void NetworkConnectionTest::refusedComPortOpensAsRaw_data() {
