@@ -1,5 +1,7 @@
 #include "core/serial/TelnetCodec.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kCarriageReturn = 13;
@@ -20,10 +22,17 @@ void TelnetCodec::decode(QByteArrayView bytes, const Handler &handler) {
         switch (m_state) {
         case State::Data: {
             // The device's bytes go on in one run up to the next byte that means something.
-            qsizetype runEnd = at;
-            while (runEnd < end && bytes.at(runEnd) != kIac &&
-                   (m_receivingBinary || bytes.at(runEnd) != kCarriageReturn))
-                ++runEnd;
+            qsizetype runEnd = end;
+            if (m_receivingBinary) {
+                const void *iac = std::memchr(bytes.data() + at, quint8(kIac), size_t(end - at));
+                if (iac)
+                    runEnd = static_cast<const char *>(iac) - bytes.data();
+            } else {
+                runEnd = at;
+                while (runEnd < end && bytes.at(runEnd) != kIac &&
+                       bytes.at(runEnd) != kCarriageReturn)
+                    ++runEnd;
+            }
             if (runEnd < end && bytes.at(runEnd) == kCarriageReturn) {
                 ++runEnd;
                 m_state = State::CarriageReturn;
