@@ -16,7 +16,8 @@ QString PreferencesFileName() {
 
 KeptFileNames keptFileNames() {
     return {GeneralModule::applicationName(), PreferencesFileName(),
-            GeneralModule::applicationName() + QStringLiteral(" Command History.txt")};
+            GeneralModule::applicationName() + QStringLiteral(" Command History.txt"),
+            GeneralModule::applicationName() + QStringLiteral(" Network Ports.txt")};
 }
 
 } // namespace PreferencesModule

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the application and the tests need.
+# Installs the Debian 12 packages the build, the application and the tests need. Qt Network's
+# development files come with qt6-base-dev; ser2net serves the simulator on the network ports'
+# tests.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libfontconfig-dev
     qt6-qpa-plugins fonts-dejavu-core
-    util-linux poppler-utils
+    util-linux poppler-utils ser2net
     desktop-file-utils appstream dpkg-dev file lintian
 )
 

@@ -3,11 +3,13 @@
 #include "core/Clock.h"
 #include "core/modules/GeneralModule.h"
 #include "core/modules/UtilitiesModule.h"
+#include "core/prefs/NetworkPortHistory.h"
 #include "core/prefs/Preferences.h"
 #include "core/records/FileUploader.h"
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/NetworkPortName.h"
 #include "core/serial/PortChangeNotifier.h"
 #include "core/serial/PortLock.h"
 #include "core/serial/SerialService.h"
@@ -21,6 +23,7 @@
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
 #include "ui/PacingDialog.h"
+#include "ui/NetworkPortDialog.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SendStrip.h"
 #include "ui/SessionAnnouncer.h"
@@ -43,6 +46,9 @@
 #include <algorithm>
 
 namespace {
+
+// The pop-up's last row, after the ports: it asks for a port on the network.
+const QString kNetworkPortRow = QStringLiteral("Network Port...");
 
 constexpr int kContentWidth = 860;
 constexpr int kContentHeight = 584;
@@ -430,6 +436,8 @@ void TerminalWindow::ContinueButton_Pressed() {
     switch (m_session.phase()) {
     case TerminalSession::Phase::ChoosingPort:
         ContinueButton->setEnabled(false);
+        if (m_session.connection().opensInBackground())
+            m_services.preferences->networkPorts().add(m_session.connection().device().name);
         m_session.startConnecting();
         // A port that did not open is no session, and its name would title the log and export
         // files offered later.
@@ -462,6 +470,13 @@ void TerminalWindow::Session_Started(TerminalSession::SessionStart how) {
     for (QPushButton *button : {SendFileButton, ClearLogButton, SendETXCommandButton,
                                 SendLFCommandButton, SendCRCommandButton, SaveLogButton})
         button->show();
+    if (how == TerminalSession::SessionStart::RateSetByServer) {
+        // The rate is the server's to set: the pop-up says so, and offers none.
+        const QSignalBlocker blocker(BaudRatePopUpMenu);
+        BaudRatePopUpMenu->clear();
+        BaudRatePopUpMenu->addItem(QStringLiteral("Set by the server"));
+        BaudRatePopUpMenu->setEnabled(false);
+    }
     if (how != TerminalSession::SessionStart::NotConnected)
         return;
     setSendingEnabled(false);
@@ -472,22 +487,23 @@ void TerminalWindow::Session_Started(TerminalSession::SessionStart how) {
 
 void TerminalWindow::SerialDevicePopUpMenu_Opening() {
     try {
-        m_ports = m_services.serial->ports();
+        m_ports = listedPorts();
         {
             // Rows are added silently: the selection is made by the rules below,
             // each change raising the selection handler once.
             const QSignalBlocker blocker(SerialDevicePopUpMenu);
             for (const SerialPortEntry &port : std::as_const(m_ports))
                 SerialDevicePopUpMenu->addItem(port.name);
+            SerialDevicePopUpMenu->addItem(kNetworkPortRow);
             SerialDevicePopUpMenu->setCurrentIndex(-1);
         }
         const QString preferred = m_services.preferences->SerialDeviceName;
         int chosen = -1;
-        for (int row = 0; row < SerialDevicePopUpMenu->count(); ++row) {
+        for (int row = 0; row < m_ports.size(); ++row) {
             if (SerialDevicePopUpMenu->itemText(row).compare(preferred, Qt::CaseInsensitive) == 0)
                 chosen = row;
         }
-        if (chosen < 0 && SerialDevicePopUpMenu->count() > 0)
+        if (chosen < 0 && !m_ports.isEmpty())
             chosen = preferred.isEmpty() ? firstStartRow() : 0;
         chosen = firstFreeRowFrom(chosen);
         if (chosen >= 0)
@@ -533,6 +549,10 @@ bool TerminalWindow::usesPort(const SerialPortEntry &port) const {
 }
 
 void TerminalWindow::SerialDevicePopUpMenu_SelectionChanged(int row) {
+    if (row == m_ports.size()) {
+        openNetworkPortDialog();
+        return;
+    }
     if (row < 0 || row >= m_ports.size())
         return;
     m_session.choosePort(m_ports.at(row));
@@ -555,7 +575,7 @@ void TerminalWindow::SerialDevicePopUpMenu_AboutToShowPopup() {
     // Adapters come and go while the window is open: the menu lists what is present now. The
     // selected port stays selected, silently, while it is there; when it has gone, the first
     // row is selected as at opening.
-    const int keptRow = refillPortRows(m_services.serial->ports());
+    const int keptRow = refillPortRows(listedPorts());
     if (keptRow >= 0)
         m_session.choosePort(m_ports.at(keptRow));
     else if (!m_ports.isEmpty())
@@ -574,8 +594,57 @@ int TerminalWindow::refillPortRows(const QList<SerialPortEntry> &ports) {
         if (keptRow < 0 && selectedRow >= 0 && m_ports.at(row).name == selected)
             keptRow = row;
     }
+    SerialDevicePopUpMenu->addItem(kNetworkPortRow);
     SerialDevicePopUpMenu->setCurrentIndex(keptRow);
     return keptRow;
+}
+
+QList<SerialPortEntry> TerminalWindow::listedPorts() const {
+    QList<SerialPortEntry> ports = m_services.serial->ports();
+    QStringList network = m_services.preferences->networkPorts().names();
+    // A network port named in the preferences file is listed even when it was never used here.
+    const std::optional<NetworkPortName> preferred =
+        NetworkPortName::parse(m_services.preferences->SerialDeviceName);
+    if (preferred && !network.contains(preferred->toString()))
+        network.append(preferred->toString());
+    for (const QString &name : std::as_const(network))
+        ports.append({name, name});
+    return ports;
+}
+
+void TerminalWindow::openNetworkPortDialog() {
+    // The row stays on the port chosen until the dialog names another.
+    {
+        const QSignalBlocker blocker(SerialDevicePopUpMenu);
+        const QString chosen = m_session.connection().device().name;
+        int row = -1;
+        for (int candidate = 0; candidate < m_ports.size(); ++candidate) {
+            if (m_ports.at(candidate).name == chosen)
+                row = candidate;
+        }
+        SerialDevicePopUpMenu->setCurrentIndex(row);
+    }
+    auto *dialog = new NetworkPortDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &NetworkPortDialog::portChosen, this,
+            &TerminalWindow::NetworkPortDialog_PortChosen);
+    dialog->open();
+}
+
+void TerminalWindow::NetworkPortDialog_PortChosen(const QString &name) {
+    if (m_session.phase() != TerminalSession::Phase::ChoosingPort)
+        return;
+    m_services.preferences->networkPorts().add(name);
+    refillPortRows(listedPorts());
+    for (int row = 0; row < m_ports.size(); ++row) {
+        if (m_ports.at(row).name == name) {
+            SerialDevicePopUpMenu->setCurrentIndex(row);
+            break;
+        }
+    }
+    // The dialog's button says Connect: it goes on as Continue does.
+    if (ContinueButton->isEnabled())
+        ContinueButton_Pressed();
 }
 
 void TerminalWindow::watchPorts(bool watch) {
@@ -600,7 +669,7 @@ void TerminalWindow::PortLookTimer_Action() {
     // The chosen port can be continued while it is present: gone, Continue waits for it (the
     // choice and any reason stay on show); back, it is offered again. Another port is never
     // chosen behind the user's back.
-    const QList<SerialPortEntry> ports = m_services.serial->ports();
+    const QList<SerialPortEntry> ports = listedPorts();
     const int selectedRow = SerialDevicePopUpMenu->currentIndex();
     if (selectedRow >= 0 && !PortReturnWatch::findReturned(m_ports.at(selectedRow), ports)) {
         ContinueButton->setEnabled(false);

@@ -94,6 +94,11 @@ private:
     void SerialDevicePopUpMenu_SelectionChanged(int row);
     void SerialDevicePopUpMenu_Activated(int row);
     void SerialDevicePopUpMenu_AboutToShowPopup();
+    // The ports the pop-up lists: those present, then the network ports used last.
+    QList<SerialPortEntry> listedPorts() const;
+    // The last row, "Network Port...", was chosen: the dialog asks for the address.
+    void openNetworkPortDialog();
+    void NetworkPortDialog_PortChosen(const QString &name);
     // Lists ports, keeping the selected port selected, silently, when it is among them; returns
     // its row, or -1 with nothing selected.
     int refillPortRows(const QList<SerialPortEntry> &ports);

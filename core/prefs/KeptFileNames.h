@@ -9,4 +9,6 @@ struct KeptFileNames {
     QString applicationName;
     QString preferencesFileName;
     QString commandHistoryFileName;
+    // Empty keeps the network ports used for the run only.
+    QString networkPortsFileName = {};
 };

@@ -7,6 +7,7 @@
 #include "core/modules/UtilitiesModule.h"
 #include "core/prefs/CommandHistoryFile.h"
 #include "core/prefs/CommandHistoryStore.h"
+#include "core/prefs/NetworkPortHistory.h"
 #include "core/prefs/PreferencesFile.h"
 #include "core/prefs/PreferencesModule.h"
 #include "core/serial/BaudRateTable.h"
@@ -34,7 +35,12 @@ Preferences::Preferences(const KeptFileNames &names, Dialogs *dialogs, KeyboardS
                    : folder),
       m_commandHistory(std::make_unique<CommandHistoryStore>(
           QDir(m_folder).filePath(names.commandHistoryFileName),
-          CommandHistoryFile::heading(names.applicationName))) {
+          CommandHistoryFile::heading(names.applicationName))),
+      m_networkPorts(std::make_unique<NetworkPortHistory>(
+          names.networkPortsFileName.isEmpty()
+              ? QString()
+              : QDir(m_folder).filePath(names.networkPortsFileName),
+          names.applicationName)) {
     try {
         _preferencesClassIntrospectionProperties = {
             {QStringLiteral("SerialDeviceName"),

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CommandHistoryStore;
+class NetworkPortHistory;
 class Dialogs;
 class KeyboardState;
 
@@ -42,6 +43,8 @@ public:
     QString folder() const { return m_folder; }
     // The sent commands of every port, kept in their own file in the folder.
     CommandHistoryStore &commandHistory() { return *m_commandHistory; }
+    // The network ports used last, kept in their own file in the folder.
+    NetworkPortHistory &networkPorts() { return *m_networkPorts; }
 
     QString SerialDeviceName;
     qint64 baudRate = kDefaultBaudRate;
@@ -62,4 +65,5 @@ private:
     KeyboardState *m_keyboard;
     QString m_folder;
     std::unique_ptr<CommandHistoryStore> m_commandHistory;
+    std::unique_ptr<NetworkPortHistory> m_networkPorts;
 };

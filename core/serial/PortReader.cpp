@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -35,8 +36,9 @@ PortReader::~PortReader() {
     stop();
 }
 
-bool PortReader::start(int descriptor, QString *error) {
+bool PortReader::start(int descriptor, QString *error, Source source) {
     stop();
+    m_source = source;
     {
         const std::lock_guard lock(m_mutex);
         m_chunks.clear();
@@ -175,6 +177,13 @@ void PortReader::run(int descriptor) {
 bool PortReader::readAvailable(int descriptor, short events) {
     if (events & (POLLERR | POLLNVAL)) {
         // An error with bytes still waiting comes with POLLIN too: those are read first.
+        if (!(events & POLLIN) && m_source == Source::Stream && (events & POLLERR)) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size);
+            recordFailure(systemReason(error != 0 ? error : EIO), false);
+            return false;
+        }
         if (!(events & POLLIN)) {
             recordFailure(events & POLLNVAL ? systemReason(EBADF) : systemReason(EIO),
                           lineHungUp(descriptor));
@@ -210,6 +219,13 @@ bool PortReader::readAvailable(int descriptor, short events) {
             return true;
         if (got > 0 || (got < 0 && error == EINTR))
             continue;
+        if (m_source == Source::Stream) {
+            if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+                return true;
+            // The other side has ended the stream: its last bytes were read before.
+            recordFailure(got == 0 ? QString() : systemReason(error), got == 0);
+            return false;
+        }
         const bool hangUp = (events & POLLHUP) || lineHungUp(descriptor);
         if (!hangUp && (got == 0 || error == EAGAIN || error == EWOULDBLOCK))
             return true;

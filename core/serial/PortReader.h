@@ -47,9 +47,14 @@ public:
     PortReader &operator=(const PortReader &) = delete;
     ~PortReader();
 
+    // What the descriptor is: a terminal reads nothing where a stream (a connected socket)
+    // has ended.
+    enum class Source { Terminal, Stream };
+
     // Starts reading the descriptor, which must be non-blocking; forgets what an earlier run
-    // left. False (with the system's reason) when no thread could be started.
-    bool start(int descriptor, QString *error);
+    // left. False (with the system's reason) when no thread could be started. A stream that
+    // ends counts as a line that hangs up.
+    bool start(int descriptor, QString *error, Source source = Source::Terminal);
     // Stops reading and waits for the thread; what was read stays to be taken.
     void stop();
     // Bytes read and not yet taken.
@@ -92,4 +97,5 @@ private:
     bool m_hungUp = false;
     bool m_stopping = false;
     bool m_announceAtOnce = false;
+    Source m_source = Source::Terminal;
 };

@@ -1,7 +1,7 @@
 #include "core/serial/QtSerialService.h"
 
 #include "core/serial/DeviceFolderWatcher.h"
-#include "core/serial/QtSerialConnection.h"
+#include "core/serial/LocalOrNetworkConnection.h"
 #include "core/serial/SimulatedPortRegistry.h"
 
 #include <QSerialPortInfo>
@@ -34,7 +34,7 @@ QString QtSerialService::usbIdentity(quint16 vendor, quint16 product, const QStr
 }
 
 std::unique_ptr<SerialConnection> QtSerialService::createConnection() {
-    return std::make_unique<QtSerialConnection>();
+    return std::make_unique<LocalOrNetworkConnection>();
 }
 
 std::unique_ptr<PortChangeNotifier> QtSerialService::createChangeNotifier() const {

@@ -56,8 +56,16 @@ public:
     // While true, what arrives is handed on at once rather than once a frame: a send that
     // waits for the device's prompt before each line would otherwise wait a frame per line.
     virtual void setHandOnAtOnce(bool) {}
+    // Whether Connect() goes on in the background, as it does for a port on the network: it
+    // then returns true at once unless the port cannot be tried at all, and ConnectFinished
+    // tells how it went. Asked before Connect(), of the device set.
+    virtual bool opensInBackground() const { return false; }
+    // Whether the rate set is the line's. A network port's server may keep the rate to itself.
+    virtual bool controlsRate() const { return true; }
 
 Q_SIGNALS:
+    // A Connect() that went on in the background has ended; errorString() says why it failed.
+    void ConnectFinished(bool opened);
     void DataReceived();
     // The port failed while open; it has been closed already, and what it had received came
     // with a DataReceived just before. Raised once per failure.

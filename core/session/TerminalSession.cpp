@@ -13,10 +13,12 @@
 #include "core/records/SessionExporter.h"
 #include "core/records/SessionLogger.h"
 #include "core/serial/BaudRateTable.h"
+#include "core/serial/NetworkPortName.h"
 #include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
 #include "core/session/LineByLineSender.h"
 #include "core/session/PacedLines.h"
+#include "core/session/NetworkReturnWatch.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/RateDetector.h"
 #include "core/session/WrittenBytesWatch.h"
@@ -41,11 +43,17 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
     SerialConnection1 = m_services.serial->createConnection();
     SerialConnection1->setBaud(SerialConnection::kDefaultBaudCode);
     RateDetector::Port port;
+    // A network port keeps its connection from trial to trial: each trial's rate is set on the
+    // server's line, and connecting again each time would only cost the time it takes.
     port.setRate = [this](qint64 rate) {
-        SerialConnection1->Close();
+        if (!SerialConnection1->opensInBackground())
+            SerialConnection1->Close();
         setSerialBaud(rate);
     };
-    port.open = [this] { return SerialConnection1->Connect(); };
+    port.open = [this] {
+        return SerialConnection1->opensInBackground() ? SerialConnection1->isOpen()
+                                                      : SerialConnection1->Connect();
+    };
     port.sendCarriageReturn = [this] { SerialConnection1->Write(QByteArray(1, kCarriageReturn)); };
     RateDetector::Listener listener;
     listener.statusLine = [this](const QString &line) { addStatusToConnectionLogTextArea(line); };
@@ -77,6 +85,9 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
         *m_services.clock, *m_services.serial, *SerialConnection1,
         [this] { PortReturnWatch_Reopened(); },
         [this](const QString &reason) { PortReturnWatch_NotOpened(reason); });
+    m_networkReturnWatch = std::make_unique<NetworkReturnWatch>(
+        *m_services.clock, *SerialConnection1, [this] { PortReturnWatch_Reopened(); },
+        [this](const QString &reason) { PortReturnWatch_NotOpened(reason); });
 
     m_lineSender =
         std::make_unique<LineByLineSender>(*m_services.clock, [this](const QByteArray &bytes) {
@@ -100,6 +111,8 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
             &TerminalSession::SerialConnection1_DataReceived);
     connect(SerialConnection1.get(), &SerialConnection::Error, this,
             &TerminalSession::SerialConnection1_Error);
+    connect(SerialConnection1.get(), &SerialConnection::ConnectFinished, this,
+            &TerminalSession::SerialConnection1_ConnectFinished);
 }
 
 TerminalSession::~TerminalSession() = default;
@@ -132,7 +145,62 @@ void TerminalSession::setIntroText(const QString &text) {
 void TerminalSession::startConnecting() {
     setPhase(Phase::Connecting);
     setIntroText(QStringLiteral("Serial Device Connection"));
-    m_detector->start();
+    m_rateSetByServer = false;
+    if (!SerialConnection1->opensInBackground()) {
+        m_detector->start();
+        return;
+    }
+    // A network port is reached first; the search follows once its server has let the rate be
+    // set, and is not needed where the server sets it.
+    addStatusToConnectionLogTextArea(QStringLiteral("Connecting to ") +
+                                     SerialConnection1->device().name + QLatin1Char('\n'));
+    if (!SerialConnection1->Connect())
+        returnToPortChoice();
+}
+
+void TerminalSession::SerialConnection1_ConnectFinished(bool opened) {
+    // After a loss the return watch takes it; later finishes belong to no search.
+    if (m_phase != Phase::Connecting || m_rateChosenByHand || m_detector->isSearching())
+        return;
+    if (!opened) {
+        returnToPortChoice();
+        return;
+    }
+    if (SerialConnection1->controlsRate())
+        m_detector->start();
+    else
+        beginWithRateSetByServer();
+}
+
+void TerminalSession::beginWithRateSetByServer() {
+    m_rateSetByServer = true;
+    const std::optional<NetworkPortName> name =
+        NetworkPortName::parse(SerialConnection1->device().location);
+    if (name && name->controlsRate())
+        addStatusToConnectionLogTextArea(QStringLiteral(
+            "The server does not take rate control (the COM port option of RFC 2217): rate "
+            "control is off, and the line runs at the rate the server has set.\n"));
+    m_commandHistory = CommandHistory(
+        m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
+    setPhase(Phase::InSession);
+    setIntroText(activeText());
+    Q_EMIT sessionStarted(SessionStart::RateSetByServer);
+}
+
+QString TerminalSession::activeText() const {
+    const QString active = QStringLiteral("Connection Active on ");
+    const QString name = SerialConnection1->device().name;
+    if (!SerialConnection1->opensInBackground())
+        return active + QStringLiteral("serial ") + name + QStringLiteral(" at ") +
+               getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud");
+    if (!m_rateSetByServer)
+        return active + name + QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
+               QStringLiteral(" baud");
+    const std::optional<NetworkPortName> network =
+        NetworkPortName::parse(SerialConnection1->device().location);
+    if (network && network->controlsRate())
+        return active + name + QStringLiteral(" (rate control is off: the server refused it)");
+    return active + name + QStringLiteral(" (rate set by the server)");
 }
 
 bool TerminalSession::trialIsUnderWay() const {
@@ -148,12 +216,18 @@ void TerminalSession::returnToPortChoice() {
 void TerminalSession::offerManualChoiceAfterDetection() {
     m_rateChosenByHand = true;
     Q_EMIT manualChoiceOffered(ManualChoice::DetectionFailed);
-    SerialConnection1->Close();
+    // A network port stays connected: the rate chosen is set on the server's line.
+    if (!SerialConnection1->opensInBackground())
+        SerialConnection1->Close();
 }
 
 void TerminalSession::chooseManually() {
+    // While a network port is still being reached there is no rate to choose yet.
+    if (SerialConnection1->opensInBackground() && !SerialConnection1->isOpen())
+        return;
     m_detector->stop();
-    SerialConnection1->Close();
+    if (!SerialConnection1->opensInBackground())
+        SerialConnection1->Close();
     m_rateChosenByHand = true;
     Q_EMIT manualChoiceOffered(ManualChoice::Asked);
 }
@@ -167,15 +241,15 @@ void TerminalSession::advanceToTerminalSession() {
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     setPhase(Phase::InSession);
     if (!m_rateChosenByHand && SerialConnection1->isOpen()) {
-        setIntroText(QStringLiteral("Connection Active on serial ") +
-                     SerialConnection1->device().name + QStringLiteral(" at ") +
-                     getBaudRateAsString(*SerialConnection1) + QStringLiteral(" baud"));
+        setIntroText(activeText());
         Q_EMIT sessionStarted(SessionStart::RateDetected);
         return;
     }
     bool connected = false;
     try {
-        connected = SerialConnection1->Connect();
+        // A network port kept its connection while the rate was chosen.
+        connected = SerialConnection1->opensInBackground() ? SerialConnection1->isOpen()
+                                                           : SerialConnection1->Connect();
     } catch (...) {
         connected = false;
     }
@@ -261,7 +335,8 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     Q_EMIT detailBytesAppended(line);
     // A port that fails during the search ends it as one that does not open: whether the next
     // trial or the last tick came first, the port is to be chosen again, with the reason.
-    if (m_phase == Phase::Connecting && !m_rateChosenByHand) {
+    if (m_phase == Phase::Connecting &&
+        (!m_rateChosenByHand || SerialConnection1->opensInBackground())) {
         returnToPortChoice();
         return;
     }
@@ -278,15 +353,16 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     m_writeWatch->connectionLost();
     m_logger->flushLog();
     Q_EMIT connectionLost(message);
-    m_returnWatch->start(SerialConnection1->device());
+    if (SerialConnection1->opensInBackground())
+        m_networkReturnWatch->start();
+    else
+        m_returnWatch->start(SerialConnection1->device());
 }
 
 void TerminalSession::PortReturnWatch_Reopened() {
     m_connectionLostReason.clear();
     const QDateTime now = m_services.clock->currentDateTime();
-    setIntroText(QStringLiteral("Connection Active on serial ") + SerialConnection1->device().name +
-                 QStringLiteral(" at ") + getBaudRateAsString(*SerialConnection1) +
-                 QStringLiteral(" baud (reconnected at ") +
+    setIntroText(activeText() + QStringLiteral(" (reconnected at ") +
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
     m_connectionMarks.append({ConnectionMark::Kind::Restored, m_sessionText.size(), now});
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
@@ -295,6 +371,12 @@ void TerminalSession::PortReturnWatch_Reopened() {
 }
 
 void TerminalSession::PortReturnWatch_NotOpened(const QString &reason) {
+    // A network port's server says why each try failed: the newest reason is the one to read.
+    if (SerialConnection1->opensInBackground()) {
+        m_connectionLostReason = reason;
+        setIntroText(waitingText());
+        return;
+    }
     if (PortOpenFailure::meansHeld(reason))
         setIntroText(QStringLiteral("The device is back but another program or window is using "
                                     "the port. Waiting for it to be free..."));
@@ -489,6 +571,7 @@ void TerminalSession::close() {
     stopSending();
     m_exporter->finishExport();
     m_returnWatch->stop();
+    m_networkReturnWatch->stop();
     m_detector->stop();
     SerialConnection1->Close();
     m_logger->flushLog();
@@ -498,6 +581,7 @@ void TerminalSession::closeKeepingWhatArrived() {
     stopSending();
     m_exporter->finishExport();
     m_returnWatch->stop();
+    m_networkReturnWatch->stop();
     m_detector->stop();
     // Closing keeps what the connection had read and not handed on yet: it belongs in the
     // session and the log too.

@@ -16,6 +16,7 @@
 
 class FileUploader;
 class LineByLineSender;
+class NetworkReturnWatch;
 class PortReturnWatch;
 class RateDetector;
 class SerialConnection;
@@ -36,8 +37,9 @@ public:
     enum class Phase { ChoosingPort, Connecting, InSession };
     // Why the rate is to be chosen by hand.
     enum class ManualChoice { Asked, DetectionFailed };
-    // How the session began.
-    enum class SessionStart { RateDetected, ConnectedByHand, NotConnected };
+    // How the session began. A network port's server may set the rate itself: the session
+    // then begins as soon as the port is open, and no rate is searched or chosen.
+    enum class SessionStart { RateDetected, ConnectedByHand, NotConnected, RateSetByServer };
 
     explicit TerminalSession(const Services &services, QObject *parent = nullptr);
     ~TerminalSession() override;
@@ -59,6 +61,9 @@ public:
     // Stops the search; the rate set on the connection stays until another is chosen.
     void chooseManually();
     bool rateChosenByHand() const { return m_rateChosenByHand; }
+    // The port is on the network and its server sets the rate (a raw tcp:// port, or an
+    // rfc2217:// port whose server refused rate control).
+    bool rateIsSetByServer() const { return m_rateSetByServer; }
     // Begins the session; with a rate chosen by hand, connects at it first.
     void advanceToTerminalSession();
     // Applies the rate to the connection when it has a code, and keeps it as the preferred one
@@ -155,6 +160,12 @@ private:
     void SerialConnection1_DataReceived();
     void processDataReceived();
     void SerialConnection1_Error(const QString &message);
+    // A network port's connection is open, or failed to open, while connecting.
+    void SerialConnection1_ConnectFinished(bool opened);
+    // The session begins on a port whose server sets the rate.
+    void beginWithRateSetByServer();
+    // "Connection Active on ..." as the connection stands.
+    QString activeText() const;
     void receiveSessionBytes(const QByteArray &bytes);
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
@@ -190,5 +201,7 @@ private:
     std::unique_ptr<WrittenBytesWatch> m_writeWatch;
     // The prompt the rate was found by, which a line sent line by line waits for first.
     QByteArray m_detectedPrompt;
+    std::unique_ptr<NetworkReturnWatch> m_networkReturnWatch;
+    bool m_rateSetByServer = false;
     CommandHistory m_commandHistory;
 };

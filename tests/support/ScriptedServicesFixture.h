@@ -19,7 +19,8 @@ struct ScriptedServicesFixture {
     static KeptFileNames keptFileNames() {
         return {QStringLiteral("TALMOREN TERMINAL"),
                 QStringLiteral("TALMOREN TERMINAL Preferences.txt"),
-                QStringLiteral("TALMOREN TERMINAL Command History.txt")};
+                QStringLiteral("TALMOREN TERMINAL Command History.txt"),
+                QStringLiteral("TALMOREN TERMINAL Network Ports.txt")};
     }
 
     ScriptedServicesFixture() {

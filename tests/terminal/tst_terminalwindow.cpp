@@ -158,7 +158,10 @@ void TerminalWindowTest::portSelectionAtOpening() {
     m_fixture->preferences.SerialDeviceName = preferred;
 
     m_window = m_fixture->makeWindow();
-    QCOMPARE(m_window->SerialDevicePopUpMenu->count(), ports.size());
+    // The ports, then the row that asks for a port on the network.
+    QCOMPARE(m_window->SerialDevicePopUpMenu->count(), ports.size() + 1);
+    QCOMPARE(m_window->SerialDevicePopUpMenu->itemText(int(ports.size())),
+             QStringLiteral("Network Port..."));
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentIndex(), row);
     QCOMPARE(m_fixture->preferences.SerialDeviceName, storedAfter);
     if (row >= 0)
@@ -244,7 +247,7 @@ void TerminalWindowTest::portListIsReadAgainWhenTheMenuOpens() {
     QStringList rows;
     for (int row = 0; row < m_window->SerialDevicePopUpMenu->count(); ++row)
         rows << m_window->SerialDevicePopUpMenu->itemText(row);
-    QCOMPARE(rows, later);
+    QCOMPARE(rows, later + QStringList{QStringLiteral("Network Port...")});
     QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), selectedAfter);
     QCOMPARE(m_fixture->preferences.SerialDeviceName, storedAfter);
     // A port that stayed is not selected again; one that went is replaced as at opening.
@@ -314,7 +317,8 @@ void TerminalWindowTest::newWindowPassesOverPortsOtherWindowsUse() {
     m_fixture->preferences.SerialDeviceName = QStringLiteral("ttyS0");
     auto third = m_fixture->makeWindow();
     QCOMPARE(third->SerialDevicePopUpMenu->currentIndex(), -1);
-    QCOMPARE(third->SerialDevicePopUpMenu->count(), 2);
+    // The two ports and the row that asks for a network port.
+    QCOMPARE(third->SerialDevicePopUpMenu->count(), 3);
     third.reset();
 
     // A lost port that the first window waits for is still its own.
