@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/prefs/ArrivalTimeFormat.h"
 #include "core/prefs/KeptFileNames.h"
 #include "core/prefs/PreferenceProperty.h"
 
@@ -44,6 +45,11 @@ public:
 
     QString SerialDeviceName;
     qint64 baudRate = kDefaultBaudRate;
+    // The arrival times: shown beside the session text, in which format, and written beside a
+    // live log.
+    bool showTimes = false;
+    ArrivalTimeFormat timeFormat = ArrivalTimeFormat::TimeOfDay;
+    bool logArrivalTimes = false;
 
     static constexpr qint64 kDefaultBaudRate = 1200;
 

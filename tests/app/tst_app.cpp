@@ -426,11 +426,15 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     QFile file(m_preferencesPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.size(), 4);
+    // The three lines of every file, the arrival times' settings, and the end of the last line.
+    QCOMPARE(lines.size(), 7);
     QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
     QCOMPARE(lines.at(1), QByteArray("SerialDeviceName = ttyUSB0"));
     QCOMPARE(lines.at(2), QByteArray("baudRate = 9600"));
-    QCOMPARE(lines.at(3), QByteArray());
+    QCOMPARE(lines.at(3), QByteArray("showTimes = false"));
+    QCOMPARE(lines.at(4), QByteArray("timeFormat = timeOfDay"));
+    QCOMPARE(lines.at(5), QByteArray("logArrivalTimes = false"));
+    QCOMPARE(lines.at(6), QByteArray());
 
     Preferences again(PreferencesModule::keptFileNames(), &m_dialogs, &m_keyboard);
     again.loadPreferences();
@@ -471,7 +475,7 @@ void AppTest::quitWithoutQuestionsLogsWhatWasReceived() {
     QVERIFY(!logging->isLogging());
     QVERIFY(!loggingPort->isOpen());
     QVERIFY(!otherPort->isOpen());
-    QVERIFY(TestFiles::contentOf(m_preferencesPath).endsWith("\nbaudRate = 2400\n"));
+    QVERIFY(TestFiles::contentOf(m_preferencesPath).contains("\nbaudRate = 2400\n"));
 
     // Nothing runs on afterwards: no trial reopens a port, nothing is processed twice.
     m_clock.advanceMs(5000);

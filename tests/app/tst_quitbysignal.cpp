@@ -104,7 +104,8 @@ void QuitBySignalTest::theProgramQuitsAndSavesItsPreferences() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     const QList<QByteArray> lines = TestFiles::contentOf(preferences).split('\n');
-    QCOMPARE(lines.size(), 4);
+    // The three lines of every file, the arrival times' settings, and the end of the last line.
+    QCOMPARE(lines.size(), 7);
     QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
     QVERIFY(lines.at(1).startsWith("SerialDeviceName = "));
     QCOMPARE(lines.at(2), QByteArray("baudRate = 19200"));

@@ -54,7 +54,8 @@ QByteArray expectedFile(const QString &device, qint64 rate) {
         QLocale().toString(AppVersion::BuildDateTime().date(), QLocale::LongFormat);
     return (QStringLiteral("TALMOREN TERMINAL 1.2.0: ") + date + QStringLiteral("\n") +
             QStringLiteral("SerialDeviceName = ") + device + QStringLiteral("\n") +
-            QStringLiteral("baudRate = ") + QString::number(rate) + QStringLiteral("\n"))
+            QStringLiteral("baudRate = ") + QString::number(rate) + QStringLiteral("\n") +
+            QStringLiteral("showTimes = false\ntimeFormat = timeOfDay\nlogArrivalTimes = false\n"))
         .toUtf8();
 }
 
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void errorWhileSavingKeepsTheOldFile();
     void defaultFolderIsTheUsersConfigurationFolder();
     void filesTakeTheNamesHandedIn();
+    void timesSettings_data();
+    void timesSettings();
 
 private:
     QString filePath() const { return m_dir->filePath(kFileName); }
@@ -139,7 +142,9 @@ void PreferencesTest::constructorListsThePropertiesInOrder() {
     for (const PreferenceProperty &property :
          std::as_const(preferences._preferencesClassIntrospectionProperties))
         names.append(property.name);
-    QCOMPARE(names, QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate")}));
+    QCOMPARE(names, QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate"),
+                                 QStringLiteral("showTimes"), QStringLiteral("timeFormat"),
+                                 QStringLiteral("logArrivalTimes")}));
     QCOMPARE(preferences.SerialDeviceName, QString());
     QCOMPARE(preferences.baudRate, qint64(1200));
 }
@@ -319,7 +324,8 @@ void PreferencesTest::noReadableFileGivesTheDefaults() {
     if (what == QLatin1String("none")) {
         preferences.savePreferences();
         QCOMPARE(readBytes(filePath()), expectedFile(QString(), 1200));
-        QCOMPARE(readBytes(filePath()).count('\n'), 3);
+        // The three lines every file has, then the arrival times' three.
+        QCOMPARE(readBytes(filePath()).count('\n'), 6);
     }
 }
 
@@ -621,13 +627,66 @@ void PreferencesTest::filesTakeTheNamesHandedIn() {
              QStringList({QStringLiteral("other.history"), QStringLiteral("other.prefs")}));
     const QByteArray saved = readBytes(m_dir->filePath(QStringLiteral("other.prefs")));
     QVERIFY2(saved.startsWith("OTHER PRODUCT 1.2.0: "), saved.constData());
-    QVERIFY(saved.endsWith("\nbaudRate = 4800\n"));
+    QVERIFY(saved.contains("\nbaudRate = 4800\n"));
     QVERIFY(readBytes(m_dir->filePath(QStringLiteral("other.history")))
                 .startsWith("OTHER PRODUCT command history: "));
 
     Preferences again(names, nullptr, nullptr, m_dir->path());
     again.loadPreferences();
     QCOMPARE(again.baudRate, qint64(4800));
+}
+
+void PreferencesTest::timesSettings_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("showTimes");
+    QTest::addColumn<ArrivalTimeFormat>("format");
+    QTest::addColumn<bool>("logTimes");
+    const QByteArray header = "TALMOREN TERMINAL 1.2.0: Friday, 1 May 2026\n";
+    using F = ArrivalTimeFormat;
+    QTest::newRow("an older file: the defaults")
+        << header + "SerialDeviceName = /dev/a\nbaudRate = 2400\n"
+        << false << F::TimeOfDay << false;
+    QTest::newRow("after the three")
+        << header + "SerialDeviceName = /dev/a\nbaudRate = 2400\nshowTimes = true\n"
+                    "timeFormat = sinceLastCommand\nlogArrivalTimes = true\n"
+        << true << F::SinceLastCommand << true;
+    QTest::newRow("in any order, between others, in any case")
+        << header + "LOGARRIVALTIMES = TRUE\npacing = 10\ntimeformat = DateAndTime\n"
+                    "baudRate = 2400\nShowTimes = true\nSerialDeviceName = /dev/a\n"
+        << true << F::DateAndTime << true;
+    QTest::newRow("values of nothing known keep the defaults")
+        << header + "showTimes = yes\ntimeFormat = sundial\nlogArrivalTimes = 1\n"
+        << false << F::TimeOfDay << false;
+    QTest::newRow("every format by name") << header + "timeFormat = sincePreviousLine\n"
+                                          << false << F::SincePreviousLine << false;
+    QTest::newRow("since connected") << header + "timeFormat = sinceConnected\n"
+                                     << false << F::SinceConnected << false;
+}
+
+void PreferencesTest::timesSettings() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, showTimes);
+    QFETCH(ArrivalTimeFormat, format);
+    QFETCH(bool, logTimes);
+    writeBytes(filePath(), content);
+    Preferences loaded(kNames, nullptr, nullptr, m_dir->path());
+    loaded.loadPreferences();
+    QCOMPARE(loaded.showTimes, showTimes);
+    QCOMPARE(loaded.timeFormat, format);
+    QCOMPARE(loaded.logArrivalTimes, logTimes);
+
+    // Saved after the three lines every file has, and read back as they were.
+    loaded.savePreferences();
+    const QList<QByteArray> lines = readBytes(filePath()).split('\n');
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.at(3), QByteArray("showTimes = ") + (showTimes ? "true" : "false"));
+    QCOMPARE(lines.at(4), "timeFormat = " + ArrivalTimeFormats::name(format).toUtf8());
+    QCOMPARE(lines.at(5), QByteArray("logArrivalTimes = ") + (logTimes ? "true" : "false"));
+    Preferences again(kNames, nullptr, nullptr, m_dir->path());
+    again.loadPreferences();
+    QCOMPARE(again.showTimes, showTimes);
+    QCOMPARE(again.timeFormat, format);
+    QCOMPARE(again.logArrivalTimes, logTimes);
 }
 
 QTEST_GUILESS_MAIN(PreferencesTest)
