@@ -339,10 +339,11 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
                                           : item->text() + QLatin1Char(' ') +
                                                 QKeySequence::listToString(item->shortcuts()));
     }
-    QCOMPARE(editItems,
-             QStringList({"&Undo Ctrl+Z", "-", "Cu&t Ctrl+X", "&Copy Ctrl+C", "&Paste Ctrl+V",
-                          "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
-                          "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
+    QCOMPARE(
+        editItems,
+        QStringList({"&Undo Ctrl+Z", "-", "Cu&t Ctrl+X", "&Copy Ctrl+C", "Copy with Ti&mes ",
+                     "&Paste Ctrl+V", "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
+                     "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
 
     AboutBox::showAboutBox(m_context->menuBar(), m_context->services().applicationName);
     const QPointer<AboutBox> box =

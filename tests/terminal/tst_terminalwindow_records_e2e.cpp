@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 
 #include "core/records/SessionExporter.h"
+#include "core/session/ArrivalTimes.h"
 #include "menus/MenuBar.h"
 #include "ui/SessionTextArea.h"
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void liveLogHoldsExactlyWhatTheDeviceSent();
     void exportThroughTheMenuHoldsExactlyTheSession();
     void printThroughTheMenuShowsTheSession();
+    void linesEvery400MillisecondsKeepTheirPace();
 
 private:
     bool openSessionAndReceive(const QByteArray &bytes);
@@ -166,6 +168,78 @@ void TerminalWindowRecordsE2ETest::printThroughTheMenuShowsTheSession() {
     QVERIFY2(text.contains(QLatin1String("Pressure log 4711 ends")), qPrintable(text));
     // The connection details of the connecting page are not the session.
     QVERIFY2(!text.contains(QLatin1String("Testing Baud Rate")), qPrintable(text));
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
+}
+
+// A device that sends a line every 400 ms: the gutter and the times file both say so, to
+// within 20 ms, and the log is byte for byte what the device sent.
+void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
+    constexpr int kLines = 8;
+    constexpr qint64 kInterval = 400;
+    constexpr qint64 kTolerance = 20;
+    const QString path = m_folder.filePath(QStringLiteral("paced.log"));
+    choose("SessionTimeFormatSincePreviousLine");
+    choose("SessionShowTimes");
+    choose("SessionLogArrivalTimes");
+    QVERIFY(m_window->SessionLogTextArea->timesShown());
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    m_window->SaveLogButton->click();
+    QCOMPARE(m_window->SaveLogButton->text(), QStringLiteral("Stop Logging"));
+    const qint64 before = m_window->session().sessionText().size();
+    QVERIFY(m_fixture->simulator.request(QStringLiteral("lines %1 %2").arg(kLines).arg(kInterval))
+                .startsWith(QLatin1String("ok")));
+    const SessionBuffer &text = m_window->session().sessionText();
+    QTRY_VERIFY_WITH_TIMEOUT(text.bytes().mid(before).count("\r\n") == kLines,
+                             kLines * kInterval + kTimeout);
+    m_window->SaveLogButton->click();
+
+    // The gutter: each line's time since the one before.
+    const ArrivalTimes &times = m_window->session().arrivalTimes();
+    const qint64 first = text.lineAt(before);
+    for (qint64 line = first + 1; line < first + kLines; ++line) {
+        const QString shown = times.lineTime(line);
+        QVERIFY2(shown.startsWith(QLatin1Char('+')), qPrintable(shown));
+        const qint64 ms = qRound64(shown.mid(1).toDouble() * 1000);
+        QVERIFY2(std::abs(ms - kInterval) <= kTolerance, qPrintable(shown));
+    }
+
+    // The log: exactly the bytes received since it began, between its blocks.
+    const QByteArray received = text.bytes().mid(before);
+    const QByteArray logged = TestFiles::contentOf(path);
+    const QByteArray startEnd(" ------------\r\r");
+    const qsizetype bodyStart = logged.indexOf(startEnd) + startEnd.size();
+    const qsizetype bodyEnd = logged.lastIndexOf("\r\r-- Log stopped ");
+    QCOMPARE(logged.mid(bodyStart, bodyEnd - bodyStart), received);
+
+    // The times file: the read that brought each line's first byte, 400 ms after the last.
+    QList<qint64> lineStarts;
+    for (qsizetype at = 0; at < received.size(); at = received.indexOf("\r\n", at) + 2)
+        lineStarts.append(bodyStart + at);
+    QList<std::pair<qint64, qint64>> reads;
+    const QList<QByteArray> lines = TestFiles::contentOf(path + ".times").split('\n');
+    QCOMPARE(lines.first(), QByteArray("offset\ttime (UTC)\tevent"));
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 3 && fields.at(2) == "rx")
+            reads.append(
+                {fields.at(0).toLongLong(),
+                 QDateTime::fromString(QString::fromLatin1(fields.at(1)), Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch()});
+    }
+    QVERIFY(reads.size() >= kLines);
+    const auto readTime = [&reads](qint64 offset) {
+        qint64 time = -1;
+        for (const auto &[at, utcMs] : reads) {
+            if (at <= offset)
+                time = utcMs;
+        }
+        return time;
+    };
+    QCOMPARE(lineStarts.size(), kLines);
+    for (qsizetype line = 1; line < kLines; ++line) {
+        const qint64 gap = readTime(lineStarts.at(line)) - readTime(lineStarts.at(line - 1));
+        QVERIFY2(std::abs(gap - kInterval) <= kTolerance, qPrintable(QString::number(gap)));
+    }
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
 }
 
