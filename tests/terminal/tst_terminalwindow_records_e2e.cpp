@@ -2,11 +2,13 @@
 #include "TestFiles.h"
 
 #include "core/records/SessionExporter.h"
+#include "core/serial/ReadStamp.h"
 #include "core/session/ArrivalTimes.h"
 #include "menus/MenuBar.h"
 #include "ui/SessionTextArea.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -172,7 +174,9 @@ void TerminalWindowRecordsE2ETest::printThroughTheMenuShowsTheSession() {
 }
 
 // A device that sends a line every 400 ms: the gutter and the times file both say so, to
-// within 20 ms, and the log is byte for byte what the device sent.
+// within 20 ms, and the log is byte for byte what the device sent. The test paces the device
+// itself and notes when each line was written, so that on a loaded machine, where the device
+// too may send late, the times are held to when the lines really went.
 void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
     constexpr int kLines = 8;
     constexpr qint64 kInterval = 400;
@@ -185,36 +189,54 @@ void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
     m_fixture->fileDialogs.queueSaveAnswer(path);
     m_window->SaveLogButton->click();
     QCOMPARE(m_window->SaveLogButton->text(), QStringLiteral("Stop Logging"));
-    const qint64 before = m_window->session().sessionText().size();
-    QVERIFY(m_fixture->simulator.request(QStringLiteral("lines %1 %2").arg(kLines).arg(kInterval))
-                .startsWith(QLatin1String("ok")));
     const SessionBuffer &text = m_window->session().sessionText();
-    QTRY_VERIFY_WITH_TIMEOUT(text.bytes().mid(before).count("\r\n") == kLines,
-                             kLines * kInterval + kTimeout);
+    const qint64 before = text.size();
+
+    // When each line was written: after the first moment, before the second.
+    QList<std::pair<qint64, qint64>> written;
+    QByteArray sent;
+    QElapsedTimer pace;
+    pace.start();
+    for (int line = 1; line <= kLines; ++line) {
+        QTest::qWait(int(std::max<qint64>(0, (line - 1) * kInterval - pace.elapsed())));
+        const QByteArray bytes =
+            QByteArray::number(line).rightJustified(8, '0') + " The quick brown fox\r\n";
+        const qint64 from = ReadStamp::now().monotonicMs;
+        QVERIFY(m_fixture->simulator
+                    .request(QStringLiteral("send ") +
+                             QString::fromLatin1(bytes).replace(QLatin1String("\r\n"),
+                                                                QLatin1String("\\r\\n")))
+                    .startsWith(QLatin1String("ok")));
+        written.append({from, ReadStamp::now().monotonicMs});
+        sent += bytes;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(text.size() - before == sent.size(), kTimeout);
     m_window->SaveLogButton->click();
+    QCOMPARE(text.bytes().mid(before), sent);
+    // The time between two lines is held to the time between their writes.
+    const auto paced = [&](qsizetype line, qint64 gap) {
+        const qint64 least = written.at(line).first - written.at(line - 1).second;
+        const qint64 most = written.at(line).second - written.at(line - 1).first;
+        return gap >= least - kTolerance && gap <= most + kTolerance;
+    };
 
     // The gutter: each line's time since the one before.
     const ArrivalTimes &times = m_window->session().arrivalTimes();
     const qint64 first = text.lineAt(before);
-    for (qint64 line = first + 1; line < first + kLines; ++line) {
-        const QString shown = times.lineTime(line);
+    for (qsizetype line = 1; line < kLines; ++line) {
+        const QString shown = times.lineTime(first + line);
         QVERIFY2(shown.startsWith(QLatin1Char('+')), qPrintable(shown));
-        const qint64 ms = qRound64(shown.mid(1).toDouble() * 1000);
-        QVERIFY2(std::abs(ms - kInterval) <= kTolerance, qPrintable(shown));
+        QVERIFY2(paced(line, qRound64(shown.mid(1).toDouble() * 1000)), qPrintable(shown));
     }
 
-    // The log: exactly the bytes received since it began, between its blocks.
-    const QByteArray received = text.bytes().mid(before);
+    // The log: exactly what the device sent, between its blocks.
     const QByteArray logged = TestFiles::contentOf(path);
     const QByteArray startEnd(" ------------\r\r");
     const qsizetype bodyStart = logged.indexOf(startEnd) + startEnd.size();
     const qsizetype bodyEnd = logged.lastIndexOf("\r\r-- Log stopped ");
-    QCOMPARE(logged.mid(bodyStart, bodyEnd - bodyStart), received);
+    QCOMPARE(logged.mid(bodyStart, bodyEnd - bodyStart), sent);
 
-    // The times file: the read that brought each line's first byte, 400 ms after the last.
-    QList<qint64> lineStarts;
-    for (qsizetype at = 0; at < received.size(); at = received.indexOf("\r\n", at) + 2)
-        lineStarts.append(bodyStart + at);
+    // The times file: the read that brought each line's first byte.
     QList<std::pair<qint64, qint64>> reads;
     const QList<QByteArray> lines = TestFiles::contentOf(path + ".times").split('\n');
     QCOMPARE(lines.first(), QByteArray("offset\ttime (UTC)\tevent"));
@@ -226,7 +248,6 @@ void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
                  QDateTime::fromString(QString::fromLatin1(fields.at(1)), Qt::ISODateWithMs)
                      .toMSecsSinceEpoch()});
     }
-    QVERIFY(reads.size() >= kLines);
     const auto readTime = [&reads](qint64 offset) {
         qint64 time = -1;
         for (const auto &[at, utcMs] : reads) {
@@ -235,10 +256,11 @@ void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
         }
         return time;
     };
-    QCOMPARE(lineStarts.size(), kLines);
+    const qsizetype lineBytes = sent.size() / kLines;
     for (qsizetype line = 1; line < kLines; ++line) {
-        const qint64 gap = readTime(lineStarts.at(line)) - readTime(lineStarts.at(line - 1));
-        QVERIFY2(std::abs(gap - kInterval) <= kTolerance, qPrintable(QString::number(gap)));
+        const qint64 gap =
+            readTime(bodyStart + line * lineBytes) - readTime(bodyStart + (line - 1) * lineBytes);
+        QVERIFY2(paced(line, gap), qPrintable(QString::number(gap)));
     }
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
 }
