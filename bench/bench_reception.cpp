@@ -353,8 +353,9 @@ QByteArray readFile(const QString &path) {
 }
 
 Figures runProduct(PaintWatchingApplication &application, int control, const QString &slavePath,
-                   const Stream &stream, const Shared *shared, bool logging) {
+                   const Stream &stream, const Shared *shared, bool logging, bool timesShown) {
     SimulatedDeviceFixture fixture;
+    fixture.preferences.showTimes = timesShown;
     QTemporaryDir folder;
     const QString ports =
         SimulatorProcess::useTemporaryRuntimeFolder() + QStringLiteral("/talmoren-terminal/ports");
@@ -541,7 +542,8 @@ Figures runPlain(PaintWatchingApplication &application, int control, int slave,
     return figures;
 }
 
-// One run in this process: area ("session" or "plain"), pace ("115200", "921600" or
+// One run in this process: area ("session", "times" for the session with its arrival times
+// shown, or "plain"), pace ("115200", "921600" or
 // "flood"), content ("text" or "random"), logging ("log" or "nolog"), megabytes for a flood.
 int runCase(int argc, char **argv) {
     const QString areaKind = QString::fromLatin1(argv[1]);
@@ -588,7 +590,7 @@ int runCase(int argc, char **argv) {
         figures = runReadLoop(control[1], slave, stream, shared, logging);
     else
         figures = runProduct(application, control[1], QString::fromLocal8Bit(slavePath), stream,
-                             shared, logging);
+                             shared, logging, areaKind == QLatin1String("times"));
     printFigures({areaKind, pace, content, logging ? QStringLiteral("on") : QStringLiteral("off")},
                  figures, figures.overBudget ? "  (stopped at the time budget)" : "");
     std::printf("#figures %f %f %f %f %f %f %f %f %f %f %d\n", figures.seconds,
@@ -616,12 +618,13 @@ int runAll(const QString &program, const QStringList &only, int runs) {
         {"session", "115200", "text", "nolog"},      {"session", "115200", "text", "log"},
         {"session", "921600", "text", "nolog"},      {"session", "921600", "text", "log"},
         {"session", "flood", "text", "nolog", "50"}, {"session", "flood", "random", "nolog", "50"},
-        {"plain", "115200", "text", "nolog"},        {"plain", "921600", "text", "nolog"},
-        {"plain", "921600", "text", "log"},          {"plain", "flood", "text", "nolog", "50"},
-        {"plain", "flood", "random", "nolog", "50"}, {"reader", "115200", "text", "nolog"},
-        {"reader", "921600", "text", "log"},         {"reader", "flood", "text", "nolog", "50"},
-        {"read", "115200", "text", "nolog"},         {"read", "921600", "text", "log"},
-        {"read", "flood", "text", "nolog", "50"},
+        {"times", "115200", "text", "nolog"},        {"times", "921600", "text", "nolog"},
+        {"times", "flood", "text", "nolog", "50"},   {"plain", "115200", "text", "nolog"},
+        {"plain", "921600", "text", "nolog"},        {"plain", "921600", "text", "log"},
+        {"plain", "flood", "text", "nolog", "50"},   {"plain", "flood", "random", "nolog", "50"},
+        {"reader", "115200", "text", "nolog"},       {"reader", "921600", "text", "log"},
+        {"reader", "flood", "text", "nolog", "50"},  {"read", "115200", "text", "nolog"},
+        {"read", "921600", "text", "log"},           {"read", "flood", "text", "nolog", "50"},
     };
     std::printf("gap: in floods between the ticks of a %d ms timer, in paced runs the time one "
                 "event kept the loop busy; lat: from a paced piece's write to the paint that shows "

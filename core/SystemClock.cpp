@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 class QtClockTimer : public ClockTimer {
@@ -20,12 +22,11 @@ private:
 
 } // namespace
 
-SystemClock::SystemClock() {
-    m_elapsed.start();
-}
-
+// The monotonic clock the port's reads are stamped with, so a command sent and the answer read
+// are measured on one clock.
 qint64 SystemClock::microseconds() const {
-    return m_elapsed.nsecsElapsed() / 1000;
+    using namespace std::chrono;
+    return duration_cast<std::chrono::microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 QDateTime SystemClock::currentDateTime() const {

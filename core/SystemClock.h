@@ -2,16 +2,10 @@
 
 #include "core/Clock.h"
 
-#include <QElapsedTimer>
-
 class SystemClock : public Clock {
 public:
-    SystemClock();
     qint64 microseconds() const override;
     QDateTime currentDateTime() const override;
     std::unique_ptr<ClockTimer> createTimer(std::function<void()> action) override;
     void callLater(int milliseconds, QObject *context, std::function<void()> call) override;
-
-private:
-    QElapsedTimer m_elapsed;
 };

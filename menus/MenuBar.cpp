@@ -4,6 +4,7 @@
 #include "ui/SessionTextArea.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,6 +14,16 @@
 
 namespace {
 
+enum class ItemKind {
+    Plain,
+    // Carries a check mark that each choice turns on or off.
+    Check,
+    // One of the checked items of its submenu, the only one checked.
+    Choice,
+    // Opens the submenu of its name, from submenuTable().
+    Submenu,
+};
+
 struct ItemEntry {
     const char *name;
     const char *text;
@@ -20,6 +31,7 @@ struct ItemEntry {
     bool autoEnable;
     // A second key for the same item, as F3 is for Find Next.
     const char *alternateShortcut = "";
+    ItemKind kind = ItemKind::Plain;
 };
 
 struct MenuEntry {
@@ -37,6 +49,7 @@ const QList<MenuEntry> &menuTable() {
           {"FileClose", "Close", "Ctrl+W", true},
           {"UntitledSeparator", "-", "", true},
           {"FileExportTerminalLog", "Export Session Log...", "", false},
+          {"FileExportTerminalLogWithTimes", "Export Session Log with Times...", "", false},
           {"UntitledSeparator0", "-", "", true},
           {"FilePageSetup", "Page Setup...", "Ctrl+Shift+P", false},
           {"FilePrint", "Print...", "Ctrl+P", false},
@@ -47,6 +60,7 @@ const QList<MenuEntry> &menuTable() {
           {"UntitledMenu1", "-", "", true},
           {"EditCut", "Cu&t", "Ctrl+X", true},
           {"EditCopy", "&Copy", "Ctrl+C", true},
+          {"EditCopyWithTimes", "Copy with Ti&mes", "", false},
           {"EditPaste", "&Paste", "Ctrl+V", true},
           {"EditClear", "&Delete", "", true},
           {"UntitledMenu0", "-", "", true},
@@ -72,9 +86,29 @@ const QList<MenuEntry> &menuTable() {
           {"UntitledMenu3", "-", "", true},
           {"SessionSendETX", "Send &ETX", "Ctrl+Shift+X", false},
           {"SessionSendLF", "Send &LF", "Ctrl+Shift+J", false},
-          {"SessionSendCR", "Send C&R", "Ctrl+Shift+M", false}}},
+          {"SessionSendCR", "Send C&R", "Ctrl+Shift+M", false},
+          {"UntitledMenu4", "-", "", true},
+          {"SessionShowTimes", "Show &Times", "Ctrl+Shift+T", true, "", ItemKind::Check},
+          {"SessionTimeFormat", "Time F&ormat", "", true, "", ItemKind::Submenu},
+          {"SessionLogArrivalTimes", "Log &Arrival Times", "", true, "", ItemKind::Check}}},
         {"WindowMenu", "Window", {}},
         {"HelpMenu", "Help", {{"AppleAbout", "About", "", true}}},
+    };
+    return table;
+}
+
+// The submenus, each opened by the item of its name.
+const QList<MenuEntry> &submenuTable() {
+    static const QList<MenuEntry> table{
+        {"SessionTimeFormat",
+         "Time F&ormat",
+         {{"SessionTimeFormatTimeOfDay", "Time of &Day", "", true, "", ItemKind::Choice},
+          {"SessionTimeFormatDateAndTime", "Date &and Time", "", true, "", ItemKind::Choice},
+          {"SessionTimeFormatSinceConnected", "Since &Connected", "", true, "", ItemKind::Choice},
+          {"SessionTimeFormatSincePreviousLine", "Since &Previous Line", "", true, "",
+           ItemKind::Choice},
+          {"SessionTimeFormatSinceLastCommand", "Since Last Command &Sent", "", true, "",
+           ItemKind::Choice}}},
     };
     return table;
 }
@@ -145,19 +179,42 @@ MenuBar::MenuBar(QObject *parent) : QObject(parent) {
 // The menus belong to no window: every window's bar only shows them.
 MenuBar::~MenuBar() {
     qDeleteAll(m_menus);
+    qDeleteAll(m_submenus);
 }
 
 void MenuBar::build() {
-    for (const MenuEntry &menuEntry : menuTable()) {
+    std::function<QMenu *(const MenuEntry &)> buildMenu;
+    buildMenu = [this, &buildMenu](const MenuEntry &menuEntry) {
         auto *menu = new QMenu;
         menu->setObjectName(QLatin1String(menuEntry.name));
         menu->setTitle(QLatin1String(menuEntry.text));
         connect(menu, &QMenu::aboutToShow, this, &MenuBar::refresh);
+        QActionGroup *choices = nullptr;
         for (const ItemEntry &itemEntry : menuEntry.items) {
             const QString name = QLatin1String(itemEntry.name);
+            if (itemEntry.kind == ItemKind::Submenu) {
+                for (const MenuEntry &submenuEntry : submenuTable()) {
+                    if (QLatin1String(submenuEntry.name) != name)
+                        continue;
+                    QMenu *submenu = buildMenu(submenuEntry);
+                    // A submenu's item is its menu's own action.
+                    submenu->menuAction()->setObjectName(name);
+                    submenu->menuAction()->setProperty(kAutoEnableProperty, itemEntry.autoEnable);
+                    menu->addMenu(submenu);
+                    m_submenus.append(submenu);
+                }
+                continue;
+            }
             auto *item = new QAction(menu);
             item->setObjectName(name);
             item->setProperty(kAutoEnableProperty, itemEntry.autoEnable);
+            item->setCheckable(itemEntry.kind == ItemKind::Check ||
+                               itemEntry.kind == ItemKind::Choice);
+            if (itemEntry.kind == ItemKind::Choice) {
+                if (!choices)
+                    choices = new QActionGroup(menu);
+                choices->addAction(item);
+            }
             if (QLatin1String(itemEntry.text) == QLatin1String("-")) {
                 item->setSeparator(true);
             } else {
@@ -171,8 +228,14 @@ void MenuBar::build() {
             }
             menu->addAction(item);
         }
-        m_menus.append(menu);
-    }
+        return menu;
+    };
+    for (const MenuEntry &menuEntry : menuTable())
+        m_menus.append(buildMenu(menuEntry));
+}
+
+QList<QMenu *> MenuBar::allMenus() const {
+    return m_menus + m_submenus;
 }
 
 QMenu *MenuBar::menu(const QString &name) const {
@@ -188,7 +251,7 @@ QMenu *MenuBar::windowMenu() const {
 }
 
 QAction *MenuBar::item(const QString &name) const {
-    for (QMenu *menu : m_menus) {
+    for (QMenu *menu : allMenus()) {
         if (menu->objectName() == name)
             return menu->menuAction();
         const QList<QAction *> actions = menu->actions();
@@ -202,7 +265,7 @@ QAction *MenuBar::item(const QString &name) const {
 
 QList<QAction *> MenuBar::allItems() const {
     QList<QAction *> items;
-    for (QMenu *menu : m_menus) {
+    for (QMenu *menu : allMenus()) {
         const QList<QAction *> actions = menu->actions();
         for (QAction *action : actions) {
             if (!action->objectName().isEmpty() && !action->isSeparator())
@@ -220,7 +283,7 @@ QMenuBar *MenuBar::createMenuBarFor(QWidget *window) {
 }
 
 void MenuBar::refresh() {
-    for (QMenu *menu : std::as_const(m_menus)) {
+    for (QMenu *menu : allMenus()) {
         const QList<QAction *> actions = menu->actions();
         for (QAction *action : actions) {
             const QVariant autoEnable = action->property(kAutoEnableProperty);

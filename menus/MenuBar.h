@@ -50,8 +50,11 @@ Q_SIGNALS:
 
 private:
     void build();
+    QList<QMenu *> allMenus() const;
     void choose(const QString &itemName);
 
     QList<QMenu *> m_menus;
+    // The menus opened from an item of another menu; they are not on the bar.
+    QList<QMenu *> m_submenus;
     MenuHandlers m_applicationHandlers;
 };

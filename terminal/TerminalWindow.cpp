@@ -22,8 +22,8 @@
 #include "ui/CommandRecall.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
-#include "ui/PacingDialog.h"
 #include "ui/NetworkPortDialog.h"
+#include "ui/PacingDialog.h"
 #include "ui/ProgressWheel.h"
 #include "ui/SendStrip.h"
 #include "ui/SessionAnnouncer.h"
@@ -74,6 +74,15 @@ QList<std::pair<const char *, QPushButton *>> sessionMenuButtons(const TerminalW
             {"SessionSendLF", c.SendLFCommandButton},  {"SessionSendCR", c.SendCRCommandButton}};
 }
 
+// The Time Format submenu's items and the formats they choose.
+QList<std::pair<const char *, ArrivalTimeFormat>> timeFormatItems() {
+    return {{"SessionTimeFormatTimeOfDay", ArrivalTimeFormat::TimeOfDay},
+            {"SessionTimeFormatDateAndTime", ArrivalTimeFormat::DateAndTime},
+            {"SessionTimeFormatSinceConnected", ArrivalTimeFormat::SinceConnected},
+            {"SessionTimeFormatSincePreviousLine", ArrivalTimeFormat::SincePreviousLine},
+            {"SessionTimeFormatSinceLastCommand", ArrivalTimeFormat::SinceLastCommand}};
+}
+
 } // namespace
 
 TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
@@ -91,6 +100,8 @@ TerminalWindow::TerminalWindow(const WindowServices &services, QWidget *parent)
     resize(kContentWidth, kContentHeight + menuBar()->sizeHint().height());
 
     SessionLogTextArea->setBuffer(m_session.sessionText());
+    SessionLogTextArea->setArrivalTimes(&m_session.arrivalTimes());
+    applyTimesPreferences();
     ConnectionLogTextArea->setBuffer(m_session.detailText());
     m_printer = std::make_unique<SessionPrinter>(
         m_services, *m_services.printerSetup,
@@ -268,6 +279,54 @@ void TerminalWindow::registerMenuHandlers() {
             return true;
         });
     }
+    m_menuHandlers.registerHandler(QStringLiteral("EditCopyWithTimes"), [this] {
+        SessionLogTextArea->copyWithTimes();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("FileExportTerminalLogWithTimes"), [this] {
+        m_session.exporter().startExport(true);
+        returnFocusToCommandField();
+        return false;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("SessionShowTimes"), [this] {
+        m_services.preferences->showTimes = !m_services.preferences->showTimes;
+        timesPreferencesChanged();
+        return true;
+    });
+    m_menuHandlers.registerHandler(QStringLiteral("SessionLogArrivalTimes"), [this] {
+        m_services.preferences->logArrivalTimes = !m_services.preferences->logArrivalTimes;
+        timesPreferencesChanged();
+        return true;
+    });
+    for (const auto &[name, format] : timeFormatItems()) {
+        m_menuHandlers.registerHandler(QLatin1String(name), [this, chosen = format] {
+            m_services.preferences->timeFormat = chosen;
+            timesPreferencesChanged();
+            return true;
+        });
+    }
+}
+
+void TerminalWindow::applyTimesPreferences() {
+    const Preferences &preferences = *m_services.preferences;
+    m_session.arrivalTimes().setFormat(preferences.timeFormat);
+    m_session.logger().setLogArrivalTimes(preferences.logArrivalTimes);
+    if (SessionLogTextArea->timesShown() != preferences.showTimes)
+        SessionLogTextArea->setTimesShown(preferences.showTimes);
+    else
+        SessionLogTextArea->timesFormatChanged();
+}
+
+void TerminalWindow::timesPreferencesChanged() {
+    QList<QWidget *> windows =
+        m_services.windows ? m_services.windows->windows() : QList<QWidget *>();
+    if (!windows.contains(this))
+        windows.append(this);
+    for (QWidget *window : std::as_const(windows)) {
+        if (auto *terminal = qobject_cast<TerminalWindow *>(window))
+            terminal->applyTimesPreferences();
+    }
+    menuBarSelected();
 }
 
 int TerminalWindow::currentPage() const {
@@ -392,10 +451,17 @@ void TerminalWindow::menuBarSelected() {
         bar.item(QStringLiteral("FileNewTerminalWindow"))->setEnabled(true);
         setWindowMenuChecks();
         bar.item(QStringLiteral("SessionBeginLogging"))->setText(SaveLogButton->text());
+        const Preferences &preferences = *m_services.preferences;
+        bar.item(QStringLiteral("SessionShowTimes"))->setChecked(preferences.showTimes);
+        bar.item(QStringLiteral("SessionLogArrivalTimes"))->setChecked(preferences.logArrivalTimes);
+        for (const auto &[name, format] : timeFormatItems())
+            bar.item(QLatin1String(name))->setChecked(format == preferences.timeFormat);
         if (m_session.phase() == TerminalSession::Phase::InSession) {
             for (const auto &[name, button] : sessionMenuButtons(*this))
                 bar.item(QLatin1String(name))->setEnabled(button->isEnabled());
             bar.item(QStringLiteral("FileExportTerminalLog"))->setEnabled(true);
+            bar.item(QStringLiteral("FileExportTerminalLogWithTimes"))->setEnabled(true);
+            bar.item(QStringLiteral("EditCopyWithTimes"))->setEnabled(true);
             bar.item(QStringLiteral("FilePageSetup"))->setEnabled(true);
             bar.item(QStringLiteral("FilePrint"))->setEnabled(true);
             for (const char *name : {"EditFind", "EditFindNext", "EditFindPrevious"})

@@ -58,6 +58,8 @@ public:
     void setAppQuitting(bool quitting) { m_appQuitting = quitting; }
     // The page that shows the session's phase.
     int currentPage() const;
+    // Shows and logs the arrival times as the preferences say.
+    void applyTimesPreferences();
 
     bool controlsHaveBeenRepositionedAtLeastOnce = false;
 
@@ -84,6 +86,8 @@ private:
     // After a press or a dialog of the session page: typing goes on in the command field.
     void returnFocusToCommandField();
     void findInSession(SessionSearch::Direction direction);
+    // The times' preferences have changed: every window follows them, as they share the menu.
+    void timesPreferencesChanged();
 
     void SerialDevicePopUpMenu_Opening();
     // The row to preselect with no port chosen before: the first adapter's, else the first.

@@ -13,9 +13,16 @@ constexpr qreal kMutedInk = 0.56;
 constexpr qreal kReadableContrast = 4.5;
 // The steps of HSL lightness a highlight is moved by until its text is readable.
 constexpr int kLightnessStep = 4;
+// The share of the text colour in the ground of the times.
+constexpr qreal kTimesGroundInk = 0.07;
 
-int mix(int ink, int ground) {
-    return qRound(ink * kMutedInk + ground * (1 - kMutedInk));
+int mix(int ink, int ground, qreal share = kMutedInk) {
+    return qRound(ink * share + ground * (1 - share));
+}
+
+QColor mixed(const QColor &ink, const QColor &ground, qreal share) {
+    return QColor(mix(ink.red(), ground.red(), share), mix(ink.green(), ground.green(), share),
+                  mix(ink.blue(), ground.blue(), share));
 }
 
 // Relative luminance as contrast ratios are defined on it (sRGB, linearised).
@@ -55,6 +62,22 @@ QColor muted(const QPalette &palette) {
     const QColor base = palette.color(QPalette::Base);
     return QColor(mix(text.red(), base.red()), mix(text.green(), base.green()),
                   mix(text.blue(), base.blue()));
+}
+
+QColor timesGround(const QPalette &palette) {
+    return mixed(palette.color(QPalette::Text), palette.color(QPalette::Base), kTimesGroundInk);
+}
+
+QColor timesInk(const QPalette &palette) {
+    const QColor text = palette.color(QPalette::Text);
+    const QColor ground = timesGround(palette);
+    // From the muted colour towards the text colour until it reads on the darker ground.
+    for (qreal share = kMutedInk; share < 1; share += 0.02) {
+        const QColor ink = mixed(text, palette.color(QPalette::Base), share);
+        if (contrast(ink, ground) >= kReadableContrast)
+            return ink;
+    }
+    return text;
 }
 
 QColor readableHighlight(const QPalette &palette) {

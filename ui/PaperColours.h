@@ -21,4 +21,10 @@ QColor muted(const QPalette &palette);
 // less than 4:1.
 QColor readableHighlight(const QPalette &palette);
 
+// The ground of the arrival times beside the session text: Base with a little of the text
+// colour in it, so the times never pass for what the device sent.
+QColor timesGround(const QPalette &palette);
+// The times' text on that ground: muted, and at least 4.5:1 against it.
+QColor timesInk(const QPalette &palette);
+
 } // namespace PaperColours

@@ -1,5 +1,6 @@
 #include "ui/SessionRowPainter.h"
 
+#include "core/session/ArrivalTimes.h"
 #include "core/session/SessionBuffer.h"
 #include "ui/PaperColours.h"
 
@@ -19,6 +20,9 @@ constexpr int kFillBandHeight = 64;
 constexpr qint64 kMarkCells = SessionRowLayout::kMarkCells;
 // The cells before a connection mark's label, so the rule shows on both sides of it.
 constexpr qint64 kMarkLabelIndent = 4;
+// The gutter of the times: a cell on either side of the widest time, one of them for the mark
+// of a silence.
+constexpr int kGutterCells = 2;
 
 // A paint that has drawn the first character of a script this long after it began leaves
 // the characters of further new scripts for the next paint: the first character of a script
@@ -80,10 +84,22 @@ void SessionRowPainter::setPalette(const QPalette &palette) {
     m_base = palette.color(QPalette::Base);
     m_muted = PaperColours::muted(palette);
     m_selectionBackground = PaperColours::readableHighlight(palette);
+    m_timesGround = PaperColours::timesGround(palette);
+    m_timesInk = PaperColours::timesInk(palette);
+}
+
+void SessionRowPainter::setArrivalTimes(const ArrivalTimes *times) {
+    m_times = times;
+}
+
+int SessionRowPainter::gutterWidth() const {
+    if (!m_times)
+        return 0;
+    return kMargin + int(std::ceil((m_times->widestText() + kGutterCells) * m_cellWidth));
 }
 
 qint64 SessionRowPainter::columnsIn(int width) const {
-    return std::max<qint64>(1, qint64((width - 2 * kMargin) / m_cellWidth));
+    return std::max<qint64>(1, qint64((width - left() - kMargin) / m_cellWidth));
 }
 
 int SessionRowPainter::rowsIn(int height) const {
@@ -95,7 +111,7 @@ qint64 SessionRowPainter::rowAt(int y) const {
 }
 
 double SessionRowPainter::columnAt(int x) const {
-    return (x - kMargin) / m_cellWidth;
+    return (x - left()) / m_cellWidth;
 }
 
 void SessionRowPainter::paint(QPainter &painter, const QRect &exposed, int width, qint64 top,
@@ -108,6 +124,12 @@ void SessionRowPainter::paint(QPainter &painter, const QRect &exposed, int width
         painter.fillRect(QRect(exposed.left(), y, exposed.width(),
                                std::min(kFillBandHeight, exposed.bottom() + 1 - y)),
                          m_base);
+    const int gutter = gutterWidth();
+    if (gutter > 0 && exposed.left() < gutter) {
+        painter.fillRect(QRect(0, exposed.top(), gutter, exposed.height()), m_timesGround);
+        painter.setPen(QPen(m_timesInk, 1));
+        painter.drawLine(QLineF(gutter - 0.5, exposed.top(), gutter - 0.5, exposed.bottom() + 1));
+    }
     painter.setFont(m_font);
     // With one row more on each side whose glyphs may reach in.
     const qint64 first = std::max<qint64>(0, (exposed.top() - kMargin) / m_lineHeight - 1);
@@ -116,11 +138,39 @@ void SessionRowPainter::paint(QPainter &painter, const QRect &exposed, int width
         m_layout.viewRows(top + first, last - first + 1);
     for (size_t index = 0; index < rows.size(); ++index) {
         const int y = rowTop(first + qint64(index));
-        if (rows[index].mark >= 0)
+        if (rows[index].mark >= 0) {
             paintConnectionMark(painter, m_layout.connectionMarks().at(rows[index].mark), y, width);
-        else
+        } else {
             paintRow(painter, rows[index], y, selectedFrom, selectedTo);
+            if (gutter > 0)
+                paintTimes(painter, rows[index], y);
+        }
     }
+}
+
+void SessionRowPainter::paintTimes(QPainter &painter, const SessionRowLayout::ViewRow &row, int y) {
+    // The time a line began, on its first row; a point where bytes came after a silence gets
+    // a mark, and its own time on a row the line continues on.
+    const std::vector<qint64> silences = m_times->silencesIn(row.from, row.to);
+    const QString time = row.rowInLine == 0 ? m_times->lineTime(row.line)
+                         : silences.empty() ? QString()
+                                            : m_times->silenceTime(silences.front());
+    painter.setPen(m_timesInk);
+    if (!time.isEmpty())
+        paintAscii(painter, QPointF(kMargin, y + m_ascent), time);
+    if (silences.empty())
+        return;
+    const qreal right = gutterWidth() - kMargin / 2.0 - 1;
+    const qreal size = std::min<qreal>(m_cellWidth * 0.6, m_lineHeight * 0.4);
+    const qreal middle = y + m_lineHeight / 2.0;
+    const QPointF triangle[] = {QPointF(right - size, middle - size / 2), QPointF(right, middle),
+                                QPointF(right - size, middle + size / 2)};
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(m_timesInk);
+    painter.setPen(Qt::NoPen);
+    painter.drawPolygon(triangle, 3);
+    painter.restore();
 }
 
 void SessionRowPainter::paintConnectionMark(QPainter &painter, const ConnectionMark &mark, int y,
@@ -129,12 +179,12 @@ void SessionRowPainter::paintConnectionMark(QPainter &painter, const ConnectionM
         (mark.kind == ConnectionMark::Kind::Lost ? QStringLiteral("Connection lost ")
                                                  : QStringLiteral("Connection restored ")) +
         mark.when.toString(QStringLiteral("HH:mm:ss"));
-    const qreal labelLeft = kMargin + kMarkLabelIndent * m_cellWidth;
+    const qreal labelLeft = left() + kMarkLabelIndent * m_cellWidth;
     const qreal labelRight = labelLeft + label.size() * m_cellWidth;
     const qreal middle = y + m_lineHeight / 2.0;
     const qreal right = width - kMargin;
     painter.setPen(QPen(m_muted, 1));
-    painter.drawLine(QLineF(kMargin, middle, labelLeft - m_cellWidth / 2, middle));
+    painter.drawLine(QLineF(left(), middle, labelLeft - m_cellWidth / 2, middle));
     if (labelRight + m_cellWidth / 2 < right)
         painter.drawLine(QLineF(labelRight + m_cellWidth / 2, middle, right, middle));
     paintAscii(painter, QPointF(labelLeft, y + m_ascent), label);
@@ -153,7 +203,7 @@ void SessionRowPainter::paintRow(QPainter &painter, const SessionRowLayout::View
     bool runSelected = false;
     auto flush = [&](qint64 next) {
         if (!run.isEmpty()) {
-            const qreal x = kMargin + runStart * m_cellWidth;
+            const qreal x = left() + runStart * m_cellWidth;
             if (runSelected)
                 painter.fillRect(QRectF(x, y, run.size() * m_cellWidth, m_lineHeight),
                                  m_selectionBackground);
@@ -174,7 +224,7 @@ void SessionRowPainter::paintRow(QPainter &painter, const SessionRowLayout::View
         if (inRun) {
             run.append(QLatin1Char(char(unit.shown)));
         } else {
-            const QRectF place(kMargin + column * m_cellWidth, y, unit.cells * m_cellWidth,
+            const QRectF place(left() + column * m_cellWidth, y, unit.cells * m_cellWidth,
                                m_lineHeight);
             if (unitSelected)
                 painter.fillRect(place, m_selectionBackground);
@@ -195,7 +245,7 @@ void SessionRowPainter::paintRow(QPainter &painter, const SessionRowLayout::View
 
     const bool lastRowOfLine = row.rowInLine + 1 >= m_layout.rowsOfLine(row.line);
     if (lastRowOfLine && row.line + 1 < buffer.lineCount() && selected(lineEnd))
-        painter.fillRect(QRectF(kMargin + column * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
+        painter.fillRect(QRectF(left() + column * m_cellWidth, y, m_cellWidth / 2, m_lineHeight),
                          m_selectionBackground);
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 
+class ArrivalTimes;
 class QPainter;
 class QPalette;
 class QPointF;
@@ -36,6 +37,13 @@ public:
     // The colours from now on; the selection's background is the palette's Highlight made
     // readable under its text.
     void setPalette(const QPalette &palette);
+
+    // The arrival times shown in a gutter on the left of the rows; none without them.
+    void setArrivalTimes(const ArrivalTimes *times);
+    // The pixels the gutter takes, 0 while no times are shown.
+    int gutterWidth() const;
+    // Where the rows' first cell begins.
+    int left() const { return gutterWidth() + kMargin; }
 
     qreal cellWidth() const { return m_cellWidth; }
     int lineHeight() const { return m_lineHeight; }
@@ -61,6 +69,7 @@ Q_SIGNALS:
 private:
     void paintRow(QPainter &painter, const SessionRowLayout::ViewRow &row, int y,
                   qint64 selectedFrom, qint64 selectedTo);
+    void paintTimes(QPainter &painter, const SessionRowLayout::ViewRow &row, int y);
     void paintConnectionMark(QPainter &painter, const ConnectionMark &mark, int y, int width);
     // Draws printable ASCII on consecutive cells from position, the baseline's left end.
     void paintAscii(QPainter &painter, const QPointF &position, const QString &text) const;
@@ -73,6 +82,9 @@ private:
     QColor m_base;
     QColor m_muted;
     QColor m_selectionBackground;
+    QColor m_timesGround;
+    QColor m_timesInk;
+    const ArrivalTimes *m_times = nullptr;
     // The font's glyph for each printable ASCII character, when it has all of them: such text
     // is put on its cells directly rather than shaped as a sentence.
     QRawFont m_asciiFont;

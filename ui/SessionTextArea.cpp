@@ -1,5 +1,6 @@
 #include "ui/SessionTextArea.h"
 
+#include "core/session/ArrivalTimes.h"
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
 #include "ui/SessionMimeData.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -167,6 +169,35 @@ QString SessionTextArea::selectedText() const {
     return m_layout.buffer().decode(from, to);
 }
 
+void SessionTextArea::setArrivalTimes(const ArrivalTimes *times) {
+    m_times = times;
+    setTimesShown(m_timesShown);
+}
+
+void SessionTextArea::setTimesShown(bool shown) {
+    m_timesShown = shown;
+    m_rowPainter.setArrivalTimes(shown ? m_times : nullptr);
+    fitColumns();
+}
+
+void SessionTextArea::timesFormatChanged() {
+    if (m_timesShown)
+        fitColumns();
+}
+
+QString SessionTextArea::selectedTextWithTimes() const {
+    const auto [from, to] = selectionRange();
+    return m_times ? m_times->timedText(from, to) : m_layout.buffer().decode(from, to);
+}
+
+void SessionTextArea::copyWithTimes() {
+    if (!hasSelection())
+        return;
+    auto *data = new QMimeData;
+    data->setText(selectedTextWithTimes());
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
 void SessionTextArea::setTabChangesFocus(bool changes) {
     m_tabChangesFocus = changes;
 }
@@ -214,9 +245,8 @@ QRect SessionTextArea::byteRect(qint64 offset) const {
         }
     }
     const qreal cellWidth = m_rowPainter.cellWidth();
-    return QRectF(SessionRowPainter::kMargin + column * cellWidth,
-                  m_rowPainter.rowTop(viewRow - topRow()), cells * cellWidth,
-                  m_rowPainter.lineHeight())
+    return QRectF(m_rowPainter.left() + column * cellWidth, m_rowPainter.rowTop(viewRow - topRow()),
+                  cells * cellWidth, m_rowPainter.lineHeight())
         .toAlignedRect();
 }
 
@@ -276,9 +306,14 @@ void SessionTextArea::showConnectionMarks(const QList<ConnectionMark> &marks) {
 void SessionTextArea::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
     m_layout.setShownRows(visibleRows());
+    fitColumns();
+}
+
+void SessionTextArea::fitColumns() {
     const qint64 columns = m_rowPainter.columnsIn(viewport()->width());
     if (columns == m_layout.columns()) {
         updateScrollBar();
+        repaintAll();
         return;
     }
     const bool atEnd = isAtEnd();

@@ -15,6 +15,7 @@
 #include <climits>
 #include <utility>
 
+class ArrivalTimes;
 class SessionBuffer;
 
 // A read-only view of a SessionBuffer that lays out only what is visible, so a
@@ -65,6 +66,17 @@ public:
     // the buffer is emptied.
     void showConnectionMarks(const QList<ConnectionMark> &marks);
 
+    // The arrival times of the buffer's bytes; they must outlive the area. Until set, none.
+    void setArrivalTimes(const ArrivalTimes *times);
+    // Shows the times in a gutter on the left of the rows, or hides it; the rows are wrapped
+    // again at the width left to them.
+    void setTimesShown(bool shown);
+    bool timesShown() const { return m_timesShown; }
+    // The times' format has changed: the gutter takes the width of the new one.
+    void timesFormatChanged();
+    // The selected lines, each after its time and a space.
+    QString selectedTextWithTimes() const;
+
     // Whether Tab moves the focus on (true) or is taken by the area; Ctrl+Tab
     // and Shift+Ctrl+Tab always move it.
     void setTabChangesFocus(bool changes);
@@ -76,6 +88,8 @@ public Q_SLOTS:
     void showCleared();
     void selectAll();
     void copy();
+    // Copies the selected lines, each after its time and a space.
+    void copyWithTimes();
     void scrollToEnd();
 
 protected:
@@ -100,6 +114,9 @@ private:
     void updateChangedRows();
     void repaintAll();
     void updateMetrics();
+    // Wraps the rows again at the columns the viewport now holds, keeping the view where it
+    // was.
+    void fitColumns();
     void updateScrollBar();
     // After rows were added or counted anew: the end stays shown when it was, otherwise the
     // view row given comes to the top; then everything is painted again.
@@ -112,6 +129,8 @@ private:
 
     SessionRowLayout m_layout;
     SessionRowPainter m_rowPainter;
+    const ArrivalTimes *m_times = nullptr;
+    bool m_timesShown = false;
     // Where the view was when the rows before it began to be counted: it stays there.
     bool m_atEndBeforeCount = false;
     SessionRowLayout::Place m_topBeforeCount;

@@ -20,6 +20,20 @@
 
 namespace {
 
+// A switch as the file spells it; any other text leaves it as it was.
+PreferenceProperty switchProperty(const QString &name, bool Preferences::*member) {
+    return {name,
+            [member](const Preferences &record) {
+                return record.*member ? QStringLiteral("true") : QStringLiteral("false");
+            },
+            [member](Preferences &record, const QString &text) {
+                if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                    record.*member = true;
+                else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                    record.*member = false;
+            }};
+}
+
 void addDefaultsLoadedToDebugLog() {
     GeneralModule::addMessageToDebugLog(
         QStringLiteral("The default preferences have been loaded."));
@@ -56,6 +70,14 @@ Preferences::Preferences(const KeptFileNames &names, Dialogs *dialogs, KeyboardS
                  if (rate && BaudRateTable::codeForRate(*rate) >= 0)
                      record.baudRate = *rate;
              }},
+            switchProperty(QStringLiteral("showTimes"), &Preferences::showTimes),
+            {QStringLiteral("timeFormat"),
+             [](const Preferences &record) { return ArrivalTimeFormats::name(record.timeFormat); },
+             [](Preferences &record, const QString &text) {
+                 if (const auto format = ArrivalTimeFormats::fromName(text))
+                     record.timeFormat = *format;
+             }},
+            switchProperty(QStringLiteral("logArrivalTimes"), &Preferences::logArrivalTimes),
         };
         _preferencesClassIntrospectionProperties += SendPacing::preferenceProperties();
     } catch (...) {
@@ -129,6 +151,9 @@ void Preferences::loadDefaultPreferences(bool callLoadedValuesHook) {
         baudRate = kDefaultBaudRate;
         SerialDeviceName.clear();
         pacing = SendPacing();
+        showTimes = false;
+        timeFormat = ArrivalTimeFormat::TimeOfDay;
+        logArrivalTimes = false;
         if (callLoadedValuesHook)
             prepareLoadedPreferencePropertyValuesForUsage();
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/prefs/ArrivalTimeFormat.h"
 #include "core/prefs/KeptFileNames.h"
 #include "core/prefs/PreferenceProperty.h"
 #include "core/prefs/SendPacing.h"
@@ -50,6 +51,11 @@ public:
     qint64 baudRate = kDefaultBaudRate;
     // How Send File Line by Line paces the lines; its keys follow the two above.
     SendPacing pacing;
+    // The arrival times: shown beside the session text, in which format, and written beside a
+    // live log.
+    bool showTimes = false;
+    ArrivalTimeFormat timeFormat = ArrivalTimeFormat::TimeOfDay;
+    bool logArrivalTimes = false;
 
     static constexpr qint64 kDefaultBaudRate = 1200;
 

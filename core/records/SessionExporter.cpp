@@ -40,9 +40,10 @@ bool SessionExporter::exportTerminalLog() {
     return runExport(exportFailure(), kExportDiagnostic) == Outcome::Written;
 }
 
-void SessionExporter::startExport() {
+void SessionExporter::startExport(bool withTimes) {
     try {
-        ByteSnapshot snapshot = m_sessionSnapshot();
+        ByteSnapshot snapshot =
+            withTimes && m_timedSnapshot ? m_timedSnapshot() : m_sessionSnapshot();
         const QString path = chooseFile();
         if (!path.isEmpty())
             startWriting(path, std::move(snapshot));

@@ -35,9 +35,13 @@ public:
     // cancelled or the write failed (the user has been told why). Returns once the file is
     // written.
     bool exportTerminalLog();
-    // Asks for the file and begins writing the session to it. Returns once the writing has
-    // begun; a failure is told when it has ended.
-    void startExport();
+    // Asks for the file and begins writing the session to it, each line after its arrival
+    // time when asked. Returns once the writing has begun; a failure is told when it has ended.
+    void startExport(bool withTimes = false);
+    // Gives the session's lines each after its time, as startExport with times writes them.
+    void setTimedSnapshot(std::function<ByteSnapshot()> timedSnapshot) {
+        m_timedSnapshot = std::move(timedSnapshot);
+    }
     // True keeps the window open. A close of the window alone and a close
     // caused by quitting are treated the same. An export being written is waited for first.
     bool keepOpenOnClose(bool appQuitting);
@@ -62,6 +66,7 @@ private:
     const SessionLogger &m_logger;
     std::function<QString()> m_windowTitle;
     std::function<ByteSnapshot()> m_sessionSnapshot;
+    std::function<ByteSnapshot()> m_timedSnapshot;
     std::function<bool()> m_sessionIsBlank;
     std::unique_ptr<FileReplaceJob> m_writing;
 };

@@ -66,19 +66,36 @@ void SessionLogger::startLogging() {
 
     // The session is read once the dialogs are gone, so the content holds
     // whatever arrived while they were open.
-    QList<QByteArray> pieces{LogBlocks::startBlock(m_clock.currentDateTime())};
+    const QDateTime now = m_clock.currentDateTime();
+    QList<QByteArray> pieces{LogBlocks::startBlock(now)};
     if (scope == LoggingScope::AllContent)
         pieces.append(m_sessionBytes());
-    const CheckedFile::Result written = handling == ExistingFileHandling::Append
-                                            ? CheckedFile::append(m_logFile, pieces)
-                                            : CheckedFile::replace(m_logFile, pieces);
+    const bool append = handling == ExistingFileHandling::Append;
+    const qint64 startOffset = append ? QFileInfo(m_logFile).size() : 0;
+    const CheckedFile::Result written =
+        append ? CheckedFile::append(m_logFile, pieces) : CheckedFile::replace(m_logFile, pieces);
     if (!written.ok) {
         reportFailure(QStringLiteral("Sorry, but logging could not begin."), written.error,
                       kPressDiagnostic);
         return;
     }
+    m_logOffset = startOffset;
+    for (const QByteArray &piece : std::as_const(pieces))
+        m_logOffset += piece.size();
     m_isLogging = true;
     setCaption(kStopCaption);
+    if (m_logArrivalTimes) {
+        QList<ArrivalTimesFile::Entry> entries{
+            {startOffset, now.toMSecsSinceEpoch(), ArrivalTimesFile::Event::Start}};
+        if (scope == LoggingScope::AllContent && m_sessionArrivals) {
+            const qint64 contentOffset = startOffset + pieces.first().size();
+            for (ArrivalTimesFile::Entry entry : m_sessionArrivals()) {
+                entry.offset += contentOffset;
+                entries.append(entry);
+            }
+        }
+        checkTimes(m_timesFile.begin(m_logFile, append, entries));
+    }
 }
 
 void SessionLogger::stopLogging() {
@@ -98,11 +115,16 @@ void SessionLogger::stopLoggingQuietly() {
 }
 
 CheckedFile::Result SessionLogger::writeStop() {
+    const QDateTime now = m_clock.currentDateTime();
+    const QByteArray stopBlock = LogBlocks::stopBlock(now);
     CheckedFile::Result written = m_liveFile.close();
     if (written.ok)
-        written = CheckedFile::append(m_logFile, {LogBlocks::stopBlock(m_clock.currentDateTime())});
+        written = CheckedFile::append(m_logFile, {stopBlock});
     if (!written.ok)
         return written;
+    checkTimes(
+        m_timesFile.end({m_logOffset, now.toMSecsSinceEpoch(), ArrivalTimesFile::Event::Stop}));
+    m_logOffset += stopBlock.size();
     m_syncTimer->stop();
     m_isLogging = false;
     setCaption(kResumeCaption);
@@ -159,7 +181,8 @@ bool SessionLogger::askLoggingScope(LoggingScope &scope) {
     return false;
 }
 
-void SessionLogger::logReceivedSessionText(const QByteArray &batch) {
+void SessionLogger::logReceivedSessionText(const QByteArray &batch,
+                                           const QList<ArrivalTimesFile::Entry> &reads) {
     if (!m_isLogging) {
         m_textHasArrivedSinceLoggingEnded = true;
         return;
@@ -169,8 +192,34 @@ void SessionLogger::logReceivedSessionText(const QByteArray &batch) {
         endLoggingAfterFailure(written.error);
         return;
     }
-    if (m_liveFile.hasUnsyncedWrites() && !m_syncTimer->isActive())
+    if (m_timesFile.isWriting() && !reads.isEmpty()) {
+        QList<ArrivalTimesFile::Entry> entries = reads;
+        for (ArrivalTimesFile::Entry &entry : entries)
+            entry.offset += m_logOffset;
+        checkTimes(m_timesFile.add(entries));
+    }
+    m_logOffset += batch.size();
+    if ((m_liveFile.hasUnsyncedWrites() || m_timesFile.hasUnsyncedWrites()) &&
+        !m_syncTimer->isActive())
         m_syncTimer->start(kSyncIntervalMs);
+}
+
+void SessionLogger::logEvent(ArrivalTimesFile::Event event, qint64 utcMs) {
+    if (m_isLogging && m_timesFile.isWriting())
+        checkTimes(m_timesFile.add({{m_logOffset, utcMs, event}}));
+}
+
+void SessionLogger::checkTimes(const CheckedFile::Result &written) {
+    if (written.ok)
+        return;
+    const QString path =
+        m_timesFile.path().isEmpty() ? ArrivalTimesFile::pathFor(m_logFile) : m_timesFile.path();
+    m_timesFile.abandon();
+    UtilitiesModule::displayDebugMessage(QString::fromLatin1(kBatchDiagnostic));
+    m_dialogs.showMessageBox(fileFailureMessage(
+        QStringLiteral("Sorry, but the arrival times can no longer be written beside the log. "
+                       "The log itself goes on."),
+        path, written.error));
 }
 
 void SessionLogger::logSystemText(const QByteArray &text) {
@@ -180,12 +229,14 @@ void SessionLogger::logSystemText(const QByteArray &text) {
 
 void SessionLogger::flushLog() {
     m_syncTimer->stop();
+    checkTimes(m_timesFile.close());
     const CheckedFile::Result closed = m_liveFile.close();
     if (!closed.ok && m_isLogging)
         endLoggingAfterFailure(closed.error);
 }
 
 void SessionLogger::syncToDisk() {
+    checkTimes(m_timesFile.sync());
     const CheckedFile::Result synced = m_liveFile.sync();
     if (!synced.ok && m_isLogging)
         endLoggingAfterFailure(synced.error);
@@ -196,6 +247,7 @@ void SessionLogger::endLoggingAfterFailure(const QString &reason) {
     // that closing the window still offers to save the session. The state is
     // settled before the message box, which lets further batches arrive.
     m_liveFile.abandon();
+    m_timesFile.abandon();
     m_syncTimer->stop();
     m_isLogging = false;
     m_textHasArrivedSinceLoggingEnded = true;

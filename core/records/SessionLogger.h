@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/ArrivalTimesFile.h"
 #include "core/records/CheckedFile.h"
 #include "core/records/LiveLogFile.h"
 
@@ -41,8 +42,21 @@ public:
 
     // Starts (or resumes) logging when not logging, stops it otherwise.
     void toggleLogging();
-    // One received batch, called after it has been shown in the session area.
-    void logReceivedSessionText(const QByteArray &batch);
+    // One received batch, called after it has been shown in the session area, with the reads
+    // that brought it (their offsets counted from the batch's first byte).
+    void logReceivedSessionText(const QByteArray &batch,
+                                const QList<ArrivalTimesFile::Entry> &reads = {});
+    // An event of the session (a command sent, the connection lost or back), written to the
+    // times file where the log stands, while it is written.
+    void logEvent(ArrivalTimesFile::Event event, qint64 utcMs);
+    // Whether a log begun from now on gets a times file beside it.
+    void setLogArrivalTimes(bool log) { m_logArrivalTimes = log; }
+    bool logArrivalTimes() const { return m_logArrivalTimes; }
+    // The reads of the session text so far, offsets counted from its first byte: what a log
+    // that records all content writes to its times file for that content.
+    void setSessionArrivals(std::function<QList<ArrivalTimesFile::Entry>()> arrivals) {
+        m_sessionArrivals = std::move(arrivals);
+    }
     // A line of the program's own, such as a lost connection, written only while logging.
     void logSystemText(const QByteArray &text);
     // Puts everything logged so far on disk and lets the file go, now rather than within the
@@ -78,6 +92,8 @@ private:
     void syncToDisk();
     void endLoggingAfterFailure(const QString &reason);
     void setCaption(const char *caption);
+    // The times file's failures end it alone: the log goes on.
+    void checkTimes(const CheckedFile::Result &written);
     void reportFailure(const QString &situation, const QString &reason, const char *diagnostic);
 
     Dialogs &m_dialogs;
@@ -92,5 +108,10 @@ private:
     bool m_textHasArrivedSinceLoggingEnded = false;
     QString m_caption = QString::fromLatin1(kBeginCaption);
     LiveLogFile m_liveFile;
+    ArrivalTimesFile m_timesFile;
+    bool m_logArrivalTimes = false;
+    std::function<QList<ArrivalTimesFile::Entry>()> m_sessionArrivals;
+    // The log's size as this logger has written it: where the next byte goes.
+    qint64 m_logOffset = 0;
     std::unique_ptr<ClockTimer> m_syncTimer;
 };

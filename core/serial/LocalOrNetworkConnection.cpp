@@ -34,3 +34,8 @@ void LocalOrNetworkConnection::Close() {
 void LocalOrNetworkConnection::applyBaud() {
     m_active->setBaud(baud());
 }
+
+void LocalOrNetworkConnection::setHandOnAtOnce(bool atOnce) {
+    m_local.setHandOnAtOnce(atOnce);
+    m_network.setHandOnAtOnce(atOnce);
+}

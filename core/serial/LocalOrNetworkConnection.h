@@ -16,11 +16,15 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override { active().Write(bytes); }
     QByteArray ReadAll() override { return active().ReadAll(); }
+    QList<ReadStamp> stampsOfLastRead() const override { return active().stampsOfLastRead(); }
     qint64 bytesToWrite() const override { return active().bytesToWrite(); }
     bool isOpen() const override { return active().isOpen(); }
     QString errorString() const override { return active().errorString(); }
     bool opensInBackground() const override;
     bool controlsRate() const override { return active().controlsRate(); }
+    void discardUnsent() override { active().discardUnsent(); }
+    // Both hear it, so that it holds whichever kind of port the next Connect() goes to.
+    void setHandOnAtOnce(bool atOnce) override;
 
 protected:
     void applyBaud() override;

@@ -76,6 +76,7 @@ bool NetworkConnection::Connect() {
     Close();
     m_errorString.clear();
     m_received.clear();
+    m_receivedStamps.clear();
     QString why;
     const std::optional<NetworkPortName> name = NetworkPortName::parse(device().location, &why);
     if (!name) {
@@ -130,9 +131,9 @@ void NetworkConnection::closeSocket() {
         return;
     m_reader.stop();
     // What was read before the close stays to be taken, as a serial port's does.
-    const QByteArray last = m_reader.take().bytes;
+    const PortReader::Taken last = m_reader.take();
     if (wasOpen)
-        decode(last);
+        decodeStamped(last);
     ::close(m_socket);
     m_socket = -1;
     m_outgoing.clear();
@@ -280,7 +281,7 @@ void NetworkConnection::Reader_Announced() {
     if (m_stage == Stage::Closed || m_socket < 0)
         return;
     const PortReader::Taken taken = m_reader.take(kMostTakenAtOnce);
-    decode(taken.bytes);
+    decodeStamped(taken);
     if (m_stage == Stage::Closed)
         return;
     if (taken.failed) {
@@ -292,6 +293,19 @@ void NetworkConnection::Reader_Announced() {
         QMetaObject::invokeMethod(this, &NetworkConnection::Reader_Announced, Qt::QueuedConnection);
     if (m_stage == Stage::Open && !m_received.isEmpty())
         Q_EMIT DataReceived();
+}
+
+void NetworkConnection::decodeStamped(const PortReader::Taken &taken) {
+    // Each read is decoded alone, so that its stamp covers what it brought once telnet's
+    // commands and doubled 255s are taken out.
+    qint64 offset = 0;
+    for (const ReadStamp &stamp : taken.stamps) {
+        const qint64 before = m_received.size();
+        decode(QByteArrayView(taken.bytes).sliced(offset, stamp.size));
+        offset += stamp.size;
+        if (m_received.size() > before)
+            m_receivedStamps.append({m_received.size() - before, stamp.utcMs, stamp.monotonicMs});
+    }
 }
 
 void NetworkConnection::decode(QByteArrayView bytes) {
@@ -471,6 +485,12 @@ void NetworkConnection::flushOutgoing() {
         m_writable->setEnabled(false);
 }
 
+void NetworkConnection::discardUnsent() {
+    // What is encoded for the server already stays: it may end with half a telnet command or
+    // carry the line's settings, and the server's own buffer is out of reach anyway.
+    m_heldWrites.clear();
+}
+
 qint64 NetworkConnection::bytesToWrite() const {
     // What the system has not sent yet is dropped by a Close too, so it counts.
     int inSystem = 0;
@@ -482,6 +502,8 @@ qint64 NetworkConnection::bytesToWrite() const {
 QByteArray NetworkConnection::ReadAll() {
     QByteArray bytes;
     bytes.swap(m_received);
+    m_lastReadStamps.clear();
+    m_lastReadStamps.swap(m_receivedStamps);
     return bytes;
 }
 
@@ -489,6 +511,7 @@ void NetworkConnection::applyBaud() {
     if (m_stage != Stage::Open || !m_rateControl)
         return;
     m_received.clear();
+    m_receivedStamps.clear();
     requestLineSettings();
 }
 

@@ -46,12 +46,15 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
+    QList<ReadStamp> stampsOfLastRead() const override { return m_lastReadStamps; }
     qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_stage == Stage::Open; }
     QString errorString() const override { return m_errorString; }
     bool opensInBackground() const override { return true; }
     // False for a raw port, and for an rfc2217 port whose server refused the option.
     bool controlsRate() const override { return m_rateControl; }
+    void discardUnsent() override;
+    void setHandOnAtOnce(bool atOnce) override { m_reader.setAnnounceAtOnce(atOnce); }
 
 protected:
     void applyBaud() override;
@@ -66,6 +69,7 @@ private:
     void NoAnswerTimer_Action();
     void ConfirmTimer_Action();
     void Reader_Announced();
+    void decodeStamped(const PortReader::Taken &taken);
     void decode(QByteArrayView bytes);
     void negotiationReceived(char verb, char option);
     void subnegotiationReceived(char option, const QByteArray &payload);
@@ -108,5 +112,7 @@ private:
 
     QByteArray m_outgoing;
     QByteArray m_received;
+    QList<ReadStamp> m_receivedStamps;
+    QList<ReadStamp> m_lastReadStamps;
     QString m_errorString;
 };

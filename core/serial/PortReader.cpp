@@ -42,6 +42,7 @@ bool PortReader::start(int descriptor, QString *error, Source source) {
     {
         const std::lock_guard lock(m_mutex);
         m_chunks.clear();
+        m_stamps.clear();
         m_held = 0;
         m_announced = false;
         m_lastAnnounce = Clock::time_point();
@@ -107,6 +108,15 @@ PortReader::Taken PortReader::take(qint64 most) {
             }
             m_held -= wanted;
         }
+        for (qint64 stamped = 0; stamped < taken.bytes.size();) {
+            ReadStamp &front = m_stamps.front();
+            const qint64 part = std::min(front.size, taken.bytes.size() - stamped);
+            taken.stamps.append({part, front.utcMs, front.monotonicMs});
+            stamped += part;
+            front.size -= part;
+            if (front.size == 0)
+                m_stamps.pop_front();
+        }
         taken.more = !m_chunks.empty();
         // Told again only for bytes read after this, whose frame starts now.
         if (!taken.more)
@@ -127,6 +137,7 @@ void PortReader::discard(const std::function<void()> &flushKernel) {
         flushKernel();
         wasFull = m_held >= m_mostHeld;
         m_chunks.clear();
+        m_stamps.clear();
         m_held = 0;
     }
     if (wasFull)
@@ -190,6 +201,8 @@ bool PortReader::readAvailable(int descriptor, short events) {
             return false;
         }
     }
+    // Everything this wake-up reads left the kernel now.
+    const ReadStamp stamp = ReadStamp::now();
     for (;;) {
         ssize_t got = 0;
         int error = 0;
@@ -211,8 +224,10 @@ bool PortReader::readAvailable(int descriptor, short events) {
             tail.resize(before + std::max<ssize_t>(got, 0));
             if (tail.isEmpty())
                 m_chunks.pop_back();
-            if (got > 0)
+            if (got > 0) {
                 m_held += got;
+                stampRead(stamp, got);
+            }
         }
         // A terminal hands over what it holds in one read, so a short read has emptied it.
         if (got > 0 && got < room)
@@ -232,6 +247,14 @@ bool PortReader::readAvailable(int descriptor, short events) {
         recordFailure(got == 0 || error == EAGAIN ? QString() : systemReason(error), hangUp);
         return false;
     }
+}
+
+void PortReader::stampRead(const ReadStamp &stamp, qint64 got) {
+    if (!m_stamps.empty() && m_stamps.back().utcMs == stamp.utcMs &&
+        m_stamps.back().monotonicMs == stamp.monotonicMs)
+        m_stamps.back().size += got;
+    else
+        m_stamps.push_back({got, stamp.utcMs, stamp.monotonicMs});
 }
 
 void PortReader::recordFailure(const QString &reason, bool hangUp) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/serial/ReadStamp.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -24,6 +27,8 @@ public:
 
     struct Taken {
         QByteArray bytes;
+        // When the bytes were read, in order; their sizes add up to the bytes'.
+        QList<ReadStamp> stamps;
         // More is waiting than was asked for: take again after the event loop's turn.
         bool more = false;
         // The port failed after these bytes; nothing more will be read.
@@ -73,6 +78,8 @@ private:
     void run(int descriptor);
     // Reads what the kernel holds; false when the port failed, which is then recorded.
     bool readAvailable(int descriptor, short events);
+    // With m_mutex held: got bytes were read at the moment of stamp.
+    void stampRead(const ReadStamp &stamp, qint64 got);
     void recordFailure(const QString &reason, bool hangUp);
     // With m_mutex held: whether to tell the owner now, and when otherwise.
     bool announceDue(Clock::time_point now);
@@ -89,6 +96,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<QByteArray> m_chunks;
+    std::deque<ReadStamp> m_stamps;
     qint64 m_held = 0;
     bool m_announced = false;
     Clock::time_point m_lastAnnounce;

@@ -31,6 +31,7 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
+    QList<ReadStamp> stampsOfLastRead() const override { return m_lastReadStamps; }
     qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
@@ -48,11 +49,14 @@ private:
     void fail(const QString &reason);
     bool failToConnect(const QString &message);
     void clearQueues();
+    void keep(PortReader::Taken &taken);
 
     QSerialPort m_port;
     PortReader m_reader;
     PortLock m_lock;
     QByteArray m_received;
+    QList<ReadStamp> m_receivedStamps;
+    QList<ReadStamp> m_lastReadStamps;
     QString m_errorString;
     bool m_open = false;
 };

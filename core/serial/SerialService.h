@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "core/serial/ReadStamp.h"
+
 #include <memory>
 
 class PortChangeNotifier;
@@ -49,6 +51,9 @@ public:
     // Every byte received and not yet read. A flood is handed over in pieces, each announced
     // by a DataReceived of its own, so that the window answers between them.
     virtual QByteArray ReadAll() = 0;
+    // When the bytes the last ReadAll returned were read, in order, their sizes adding up to
+    // theirs; empty when the connection does not know, and whoever reads stamps them then.
+    virtual QList<ReadStamp> stampsOfLastRead() const { return {}; }
     virtual bool isOpen() const = 0;
     virtual QString errorString() const = 0;
     // Drops the written bytes the line has not sent yet.

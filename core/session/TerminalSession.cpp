@@ -17,8 +17,8 @@
 #include "core/serial/PortOpenFailure.h"
 #include "core/serial/SerialService.h"
 #include "core/session/LineByLineSender.h"
-#include "core/session/PacedLines.h"
 #include "core/session/NetworkReturnWatch.h"
+#include "core/session/PacedLines.h"
 #include "core/session/PortReturnWatch.h"
 #include "core/session/RateDetector.h"
 #include "core/session/WrittenBytesWatch.h"
@@ -78,8 +78,17 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
         snapshot.keeper = std::move(excerpt);
         return snapshot;
     };
+    m_logger->setSessionArrivals([this] {
+        QList<ArrivalTimesFile::Entry> entries;
+        for (const ArrivalIndex::Stamp &stamp : m_arrivals.stampsFrom(0, m_sessionText.size()))
+            entries.append({stamp.offset, stamp.moment.utcMs, ArrivalTimesFile::Event::Rx});
+        return entries;
+    });
     m_exporter = std::make_unique<SessionExporter>(m_services, *m_logger, title, sessionSnapshot,
                                                    sessionIsBlank);
+    m_exporter->setTimedSnapshot([this] {
+        return ByteSnapshot{{m_arrivalTimes.timedBytes(0, m_sessionText.size())}, nullptr};
+    });
     m_uploader = std::make_unique<FileUploader>(m_services, *SerialConnection1);
     m_returnWatch = std::make_unique<PortReturnWatch>(
         *m_services.clock, *m_services.serial, *SerialConnection1,
@@ -183,6 +192,7 @@ void TerminalSession::beginWithRateSetByServer() {
     m_commandHistory = CommandHistory(
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     setPhase(Phase::InSession);
+    m_connectedAt = now();
     setIntroText(activeText());
     Q_EMIT sessionStarted(SessionStart::RateSetByServer);
 }
@@ -240,6 +250,7 @@ void TerminalSession::advanceToTerminalSession() {
     m_commandHistory = CommandHistory(
         m_services.preferences->commandHistory().commands(SerialConnection1->device().name));
     setPhase(Phase::InSession);
+    m_connectedAt = now();
     if (!m_rateChosenByHand && SerialConnection1->isOpen()) {
         setIntroText(activeText());
         Q_EMIT sessionStarted(SessionStart::RateDetected);
@@ -278,8 +289,28 @@ void TerminalSession::addStatusToConnectionLogTextArea(const QString &text) {
 
 // ---- Reception
 
+void TerminalSession::takeReceived() {
+    const QByteArray bytes = SerialConnection1->ReadAll();
+    QList<ReadStamp> stamps = SerialConnection1->stampsOfLastRead();
+    qint64 stamped = 0;
+    for (const ReadStamp &stamp : std::as_const(stamps))
+        stamped += stamp.size;
+    // A connection that does not stamp its reads is stamped as it is read.
+    if (stamped != bytes.size()) {
+        const ArrivalIndex::Moment moment = now();
+        stamps = {{bytes.size(), moment.utcMs, moment.monotonicMs}};
+    }
+    dataReceived.append(bytes);
+    m_dataStamps.append(stamps);
+}
+
+ArrivalIndex::Moment TerminalSession::now() const {
+    return {m_services.clock->currentDateTime().toMSecsSinceEpoch(),
+            m_services.clock->microseconds() / 1000};
+}
+
 void TerminalSession::SerialConnection1_DataReceived() {
-    dataReceived.append(SerialConnection1->ReadAll());
+    takeReceived();
     // The connection announces a frame's reads at once, so the batch is processed as it
     // comes: deferring it would cost the event loop another pass for every frame.
     processDataReceived();
@@ -288,6 +319,8 @@ void TerminalSession::SerialConnection1_DataReceived() {
 void TerminalSession::processDataReceived() {
     QByteArray batch;
     batch.swap(dataReceived);
+    QList<ReadStamp> stamps;
+    stamps.swap(m_dataStamps);
     switch (m_phase) {
     case Phase::Connecting: {
         // What the port read before it was closed (by Choose Manually, by its failure, at the
@@ -308,22 +341,48 @@ void TerminalSession::processDataReceived() {
         Q_EMIT detailBytesAppended(prompt);
         Q_EMIT promptRecognized(m_detector->foundRate());
         advanceToTerminalSession();
-        if (promptBytes < batch.size() && m_phase == Phase::InSession)
-            receiveSessionBytes(batch.sliced(promptBytes));
+        // The session was connected when the read that completed the prompt came.
+        qint64 read = 0;
+        for (const ReadStamp &stamp : std::as_const(stamps)) {
+            read += stamp.size;
+            if (read >= promptBytes && m_phase == Phase::InSession) {
+                m_connectedAt = {stamp.utcMs, stamp.monotonicMs};
+                break;
+            }
+        }
+        if (promptBytes < batch.size() && m_phase == Phase::InSession) {
+            // The reads of the prompt are the detail text's.
+            for (qint64 left = promptBytes; left > 0 && !stamps.isEmpty();) {
+                const qint64 part = std::min(left, stamps.first().size);
+                stamps.first().size -= part;
+                left -= part;
+                if (stamps.first().size == 0)
+                    stamps.removeFirst();
+            }
+            receiveSessionBytes(batch.sliced(promptBytes), stamps);
+        }
         break;
     }
     case Phase::InSession:
-        receiveSessionBytes(batch);
+        receiveSessionBytes(batch, stamps);
         break;
     case Phase::ChoosingPort:
         break;
     }
 }
 
-void TerminalSession::receiveSessionBytes(const QByteArray &bytes) {
+void TerminalSession::receiveSessionBytes(const QByteArray &bytes, const QList<ReadStamp> &stamps) {
+    const qint64 base = m_sessionText.size();
+    QList<ArrivalTimesFile::Entry> reads;
+    qint64 inBatch = 0;
+    for (const ReadStamp &stamp : stamps) {
+        if (stamp.size > 0 && m_arrivals.addRead(base + inBatch, {stamp.utcMs, stamp.monotonicMs}))
+            reads.append({inBatch, stamp.utcMs, ArrivalTimesFile::Event::Rx});
+        inBatch += stamp.size;
+    }
     m_sessionText.append(bytes);
     Q_EMIT sessionBytesAppended(bytes);
-    m_logger->logReceivedSessionText(bytes);
+    m_logger->logReceivedSessionText(bytes, reads);
     m_lineSender->receive(bytes);
 }
 
@@ -348,6 +407,9 @@ void TerminalSession::SerialConnection1_Error(const QString &message) {
     setIntroText(waitingText());
     const QDateTime now = m_services.clock->currentDateTime();
     m_connectionMarks.append({ConnectionMark::Kind::Lost, m_sessionText.size(), now});
+    m_arrivals.addEvent(ArrivalIndex::EventKind::Lost, m_sessionText.size(),
+                        {now.toMSecsSinceEpoch(), m_services.clock->microseconds() / 1000});
+    m_logger->logEvent(ArrivalTimesFile::Event::Lost, now.toMSecsSinceEpoch());
     m_logger->logSystemText(LogBlocks::connectionLostLine(now));
     m_lineSender->pause();
     m_writeWatch->connectionLost();
@@ -365,6 +427,9 @@ void TerminalSession::PortReturnWatch_Reopened() {
     setIntroText(activeText() + QStringLiteral(" (reconnected at ") +
                  QLocale().toString(now.time(), QLocale::LongFormat) + QLatin1Char(')'));
     m_connectionMarks.append({ConnectionMark::Kind::Restored, m_sessionText.size(), now});
+    m_arrivals.addEvent(ArrivalIndex::EventKind::Restored, m_sessionText.size(),
+                        {now.toMSecsSinceEpoch(), m_services.clock->microseconds() / 1000});
+    m_logger->logEvent(ArrivalTimesFile::Event::Restored, now.toMSecsSinceEpoch());
     m_logger->logSystemText(LogBlocks::connectionRestoredLine(now));
     m_lineSender->offerResume();
     Q_EMIT connectionRestored();
@@ -415,8 +480,10 @@ void TerminalSession::sendCommand(QString command, bool carriageReturn) {
         if (m_services.dialogs->showMessageDialog(request) != DialogButton::Action)
             return;
     }
-    if (!command.isEmpty())
+    if (!command.isEmpty()) {
         SerialConnection1->Write(command.toUtf8());
+        stampSent();
+    }
     keepCommand(typed);
 }
 
@@ -439,6 +506,16 @@ void TerminalSession::keepCommand(const QString &command) {
 
 void TerminalSession::sendControlCharacter(char character) {
     SerialConnection1->Write(QByteArray(1, character));
+    stampSent();
+}
+
+void TerminalSession::stampSent() {
+    // Only what reaches an open port counts as sent: the time since it is the device's answer.
+    if (!SerialConnection1->isOpen())
+        return;
+    const ArrivalIndex::Moment moment = now();
+    m_arrivals.addEvent(ArrivalIndex::EventKind::Sent, m_sessionText.size(), moment);
+    m_logger->logEvent(ArrivalTimesFile::Event::Tx, moment.utcMs);
 }
 
 void TerminalSession::clearSessionText() {
@@ -446,6 +523,7 @@ void TerminalSession::clearSessionText() {
     m_search.cancel();
     m_sessionText.clear();
     m_connectionMarks.clear();
+    m_arrivals.clear();
     Q_EMIT sessionTextCleared();
 }
 
@@ -586,7 +664,7 @@ void TerminalSession::closeKeepingWhatArrived() {
     // Closing keeps what the connection had read and not handed on yet: it belongs in the
     // session and the log too.
     SerialConnection1->Close();
-    dataReceived.append(SerialConnection1->ReadAll());
+    takeReceived();
     if (!dataReceived.isEmpty())
         processDataReceived();
     // A log that ends with the program says so, as Stop Logging would.

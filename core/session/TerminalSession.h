@@ -2,6 +2,9 @@
 
 #include "core/Services.h"
 #include "core/prefs/CommandHistory.h"
+#include "core/serial/ReadStamp.h"
+#include "core/session/ArrivalIndex.h"
+#include "core/session/ArrivalTimes.h"
 #include "core/session/ConnectionMark.h"
 #include "core/session/SendProgress.h"
 #include "core/session/SessionBuffer.h"
@@ -92,6 +95,14 @@ public:
     SessionSearch &search() { return m_search; }
     // Where the connection was lost and came back, in order, since the last clear.
     const QList<ConnectionMark> &connectionMarks() const { return m_connectionMarks; }
+    // When each byte of the session text arrived, and when commands were sent and the
+    // connection was lost and came back; cleared with the text.
+    const ArrivalIndex &arrivals() const { return m_arrivals; }
+    // When the session's connection was made; the zero moment before it was.
+    ArrivalIndex::Moment connectedAt() const { return m_connectedAt; }
+    // The session text's arrival times as they are shown.
+    ArrivalTimes &arrivalTimes() { return m_arrivalTimes; }
+    const ArrivalTimes &arrivalTimes() const { return m_arrivalTimes; }
     // Status lines and what was received while connecting; never cleared.
     const SessionBuffer &detailText() const { return m_detailText; }
     SessionLogger &logger() { return *m_logger; }
@@ -167,6 +178,12 @@ private:
     // "Connection Active on ..." as the connection stands.
     QString activeText() const;
     void receiveSessionBytes(const QByteArray &bytes);
+    void receiveSessionBytes(const QByteArray &bytes, const QList<ReadStamp> &stamps);
+    // Takes what the connection has read, with when it was read.
+    void takeReceived();
+    ArrivalIndex::Moment now() const;
+    // A command or character was written to the device.
+    void stampSent();
     bool confirmStopSendingFile();
     void PortReturnWatch_Reopened();
     void PortReturnWatch_NotOpened(const QString &reason);
@@ -187,11 +204,16 @@ private:
     qint64 lastBaudRateSet = 0;
     // Received and not yet handed on.
     QByteArray dataReceived;
+    // When the bytes of dataReceived were read.
+    QList<ReadStamp> m_dataStamps;
     // Why the connection failed in session; empty while it has not.
     QString m_connectionLostReason;
     SessionBuffer m_sessionText;
     SessionSearch m_search{m_sessionText};
     QList<ConnectionMark> m_connectionMarks;
+    ArrivalIndex m_arrivals;
+    ArrivalIndex::Moment m_connectedAt;
+    ArrivalTimes m_arrivalTimes{m_sessionText, m_arrivals, m_connectedAt};
     SessionBuffer m_detailText;
     std::unique_ptr<SessionLogger> m_logger;
     std::unique_ptr<SessionExporter> m_exporter;

@@ -339,10 +339,11 @@ void AppTest::menuEnablingFollowsTheFrontWindow() {
                                           : item->text() + QLatin1Char(' ') +
                                                 QKeySequence::listToString(item->shortcuts()));
     }
-    QCOMPARE(editItems,
-             QStringList({"&Undo Ctrl+Z", "-", "Cu&t Ctrl+X", "&Copy Ctrl+C", "&Paste Ctrl+V",
-                          "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
-                          "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
+    QCOMPARE(
+        editItems,
+        QStringList({"&Undo Ctrl+Z", "-", "Cu&t Ctrl+X", "&Copy Ctrl+C", "Copy with Ti&mes ",
+                     "&Paste Ctrl+V", "&Delete ", "-", "Select &All Ctrl+A", "-", "&Find... Ctrl+F",
+                     "Find &Next Ctrl+G; F3", "Find Pre&vious Ctrl+Shift+G; Shift+F3"}));
 
     AboutBox::showAboutBox(m_context->menuBar(), m_context->services().applicationName);
     const QPointer<AboutBox> box =
@@ -426,11 +427,15 @@ void AppTest::quitWritesThePreferencesAndReadsThemBack() {
     QFile file(m_preferencesPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    // The three lines, one for each pacing setting, and nothing after the last line end.
-    QCOMPARE(lines.size(), 4 + SendPacing::preferenceProperties().size());
+    // The three lines of every file, the arrival times' settings, the pacing settings and
+    // nothing after the last line end.
+    QCOMPARE(lines.size(), 7 + SendPacing::preferenceProperties().size());
     QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
     QCOMPARE(lines.at(1), QByteArray("SerialDeviceName = ttyUSB0"));
     QCOMPARE(lines.at(2), QByteArray("baudRate = 9600"));
+    QCOMPARE(lines.at(3), QByteArray("showTimes = false"));
+    QCOMPARE(lines.at(4), QByteArray("timeFormat = timeOfDay"));
+    QCOMPARE(lines.at(5), QByteArray("logArrivalTimes = false"));
     QCOMPARE(lines.last(), QByteArray());
 
     Preferences again(PreferencesModule::keptFileNames(), &m_dialogs, &m_keyboard);

@@ -106,8 +106,9 @@ void QuitBySignalTest::theProgramQuitsAndSavesItsPreferences() {
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     const QList<QByteArray> lines = TestFiles::contentOf(preferences).split('\n');
-    // The three lines, one for each pacing setting, and nothing after the last line end.
-    QCOMPARE(lines.size(), 4 + SendPacing::preferenceProperties().size());
+    // The three lines of every file, the arrival times' settings, the pacing settings and
+    // nothing after the last line end.
+    QCOMPARE(lines.size(), 7 + SendPacing::preferenceProperties().size());
     QVERIFY(lines.at(0).startsWith("TALMOREN TERMINAL 1.2.0: "));
     QVERIFY(lines.at(1).startsWith("SerialDeviceName = "));
     QCOMPARE(lines.at(2), QByteArray("baudRate = 19200"));

@@ -2,10 +2,13 @@
 #include "TestFiles.h"
 
 #include "core/records/SessionExporter.h"
+#include "core/serial/ReadStamp.h"
+#include "core/session/ArrivalTimes.h"
 #include "menus/MenuBar.h"
 #include "ui/SessionTextArea.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void liveLogHoldsExactlyWhatTheDeviceSent();
     void exportThroughTheMenuHoldsExactlyTheSession();
     void printThroughTheMenuShowsTheSession();
+    void linesEvery400MillisecondsKeepTheirPace();
 
 private:
     bool openSessionAndReceive(const QByteArray &bytes);
@@ -166,6 +170,98 @@ void TerminalWindowRecordsE2ETest::printThroughTheMenuShowsTheSession() {
     QVERIFY2(text.contains(QLatin1String("Pressure log 4711 ends")), qPrintable(text));
     // The connection details of the connecting page are not the session.
     QVERIFY2(!text.contains(QLatin1String("Testing Baud Rate")), qPrintable(text));
+    QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
+}
+
+// A device that sends a line every 400 ms: the gutter and the times file both say so, to
+// within 20 ms, and the log is byte for byte what the device sent. The test paces the device
+// itself and notes when each line was written, so that on a loaded machine, where the device
+// too may send late, the times are held to when the lines really went.
+void TerminalWindowRecordsE2ETest::linesEvery400MillisecondsKeepTheirPace() {
+    constexpr int kLines = 8;
+    constexpr qint64 kInterval = 400;
+    constexpr qint64 kTolerance = 20;
+    const QString path = m_folder.filePath(QStringLiteral("paced.log"));
+    choose("SessionTimeFormatSincePreviousLine");
+    choose("SessionShowTimes");
+    choose("SessionLogArrivalTimes");
+    QVERIFY(m_window->SessionLogTextArea->timesShown());
+    m_fixture->fileDialogs.queueSaveAnswer(path);
+    m_window->SaveLogButton->click();
+    QCOMPARE(m_window->SaveLogButton->text(), QStringLiteral("Stop Logging"));
+    const SessionBuffer &text = m_window->session().sessionText();
+    const qint64 before = text.size();
+
+    // When each line was written: after the first moment, before the second.
+    QList<std::pair<qint64, qint64>> written;
+    QByteArray sent;
+    QElapsedTimer pace;
+    pace.start();
+    for (int line = 1; line <= kLines; ++line) {
+        QTest::qWait(int(std::max<qint64>(0, (line - 1) * kInterval - pace.elapsed())));
+        const QByteArray bytes =
+            QByteArray::number(line).rightJustified(8, '0') + " The quick brown fox\r\n";
+        const qint64 from = ReadStamp::now().monotonicMs;
+        QVERIFY(m_fixture->simulator
+                    .request(QStringLiteral("send ") +
+                             QString::fromLatin1(bytes).replace(QLatin1String("\r\n"),
+                                                                QLatin1String("\\r\\n")))
+                    .startsWith(QLatin1String("ok")));
+        written.append({from, ReadStamp::now().monotonicMs});
+        sent += bytes;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(text.size() - before == sent.size(), kTimeout);
+    m_window->SaveLogButton->click();
+    QCOMPARE(text.bytes().mid(before), sent);
+    // The time between two lines is held to the time between their writes.
+    const auto paced = [&](qsizetype line, qint64 gap) {
+        const qint64 least = written.at(line).first - written.at(line - 1).second;
+        const qint64 most = written.at(line).second - written.at(line - 1).first;
+        return gap >= least - kTolerance && gap <= most + kTolerance;
+    };
+
+    // The gutter: each line's time since the one before.
+    const ArrivalTimes &times = m_window->session().arrivalTimes();
+    const qint64 first = text.lineAt(before);
+    for (qsizetype line = 1; line < kLines; ++line) {
+        const QString shown = times.lineTime(first + line);
+        QVERIFY2(shown.startsWith(QLatin1Char('+')), qPrintable(shown));
+        QVERIFY2(paced(line, qRound64(shown.mid(1).toDouble() * 1000)), qPrintable(shown));
+    }
+
+    // The log: exactly what the device sent, between its blocks.
+    const QByteArray logged = TestFiles::contentOf(path);
+    const QByteArray startEnd(" ------------\r\r");
+    const qsizetype bodyStart = logged.indexOf(startEnd) + startEnd.size();
+    const qsizetype bodyEnd = logged.lastIndexOf("\r\r-- Log stopped ");
+    QCOMPARE(logged.mid(bodyStart, bodyEnd - bodyStart), sent);
+
+    // The times file: the read that brought each line's first byte.
+    QList<std::pair<qint64, qint64>> reads;
+    const QList<QByteArray> lines = TestFiles::contentOf(path + ".times").split('\n');
+    QCOMPARE(lines.first(), QByteArray("offset\ttime (UTC)\tevent"));
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 3 && fields.at(2) == "rx")
+            reads.append(
+                {fields.at(0).toLongLong(),
+                 QDateTime::fromString(QString::fromLatin1(fields.at(1)), Qt::ISODateWithMs)
+                     .toMSecsSinceEpoch()});
+    }
+    const auto readTime = [&reads](qint64 offset) {
+        qint64 time = -1;
+        for (const auto &[at, utcMs] : reads) {
+            if (at <= offset)
+                time = utcMs;
+        }
+        return time;
+    };
+    const qsizetype lineBytes = sent.size() / kLines;
+    for (qsizetype line = 1; line < kLines; ++line) {
+        const qint64 gap =
+            readTime(bodyStart + line * lineBytes) - readTime(bodyStart + (line - 1) * lineBytes);
+        QVERIFY2(paced(line, gap), qPrintable(QString::number(gap)));
+    }
     QCOMPARE(m_fixture->dialogs.messageBoxes, QStringList());
 }
 

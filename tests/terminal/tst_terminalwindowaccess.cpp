@@ -1,5 +1,6 @@
 #include "TerminalWindowFixture.h"
 
+#include "core/records/SessionLogger.h"
 #include "ui/Canvas.h"
 #include "ui/DisclosureTriangle.h"
 #include "ui/FindBar.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void everyControlHasAName_data();
     void everyControlHasAName();
     void theSessionAreaReadsWhatTheDeviceSent();
+    void timesItemsKeepTheirSettings();
 
 private:
     void makeActiveWindow();
@@ -247,7 +249,8 @@ void TerminalWindowAccessTest::sessionMenuSitsBetweenEditAndWindow() {
                           "SessionSendFileLineByLine Ctrl+Shift+U", "SessionStopSending Ctrl+.",
                           "SessionPacing ", "SessionClearAllText Ctrl+Shift+K", "-",
                           "SessionSendETX Ctrl+Shift+X", "SessionSendLF Ctrl+Shift+J",
-                          "SessionSendCR Ctrl+Shift+M"}));
+                          "SessionSendCR Ctrl+Shift+M", "-", "SessionShowTimes Ctrl+Shift+T",
+                          "SessionTimeFormat ", "SessionLogArrivalTimes "}));
 
     // No key is taken twice in the whole bar, nor one that the command field edits with.
     QHash<QKeySequence, QString> owners;
@@ -379,6 +382,60 @@ void TerminalWindowAccessTest::sessionMenuFollowsTheFrontWindow() {
         QTest::keyClick(m_window.get(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(connection ? connection->written() : QByteArray(), before);
     }
+}
+
+// Show Times, its format and Log Arrival Times are check marks kept in the preferences, the
+// formats one of a kind; Copy and Export with Times belong to a session.
+void TerminalWindowAccessTest::timesItemsKeepTheirSettings() {
+    reach(Stage::Session);
+    MenuBar &bar = m_fixture->menuBar;
+    const auto checked = [&bar](const char *name) {
+        QAction *item = bar.item(QLatin1String(name));
+        return item && item->isCheckable() && item->isChecked();
+    };
+    bar.refresh();
+    QVERIFY(bar.item(QStringLiteral("SessionShowTimes"))->isCheckable());
+    QVERIFY(!checked("SessionShowTimes"));
+    QVERIFY(!checked("SessionLogArrivalTimes"));
+    QVERIFY(checked("SessionTimeFormatTimeOfDay"));
+    QVERIFY(bar.item(QStringLiteral("EditCopyWithTimes"))->isEnabled());
+    QVERIFY(bar.item(QStringLiteral("FileExportTerminalLogWithTimes"))->isEnabled());
+
+    m_window->CommandField->setFocus();
+    QTest::keyClick(m_window->CommandField, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(m_window->CommandField->text().isEmpty());
+    QVERIFY(m_fixture->preferences.showTimes);
+    QVERIFY(m_window->SessionLogTextArea->timesShown());
+    bar.refresh();
+    QVERIFY(checked("SessionShowTimes"));
+
+    bar.item(QStringLiteral("SessionTimeFormatSinceLastCommand"))->trigger();
+    QCOMPARE(m_fixture->preferences.timeFormat, ArrivalTimeFormat::SinceLastCommand);
+    QCOMPARE(m_window->session().arrivalTimes().format(), ArrivalTimeFormat::SinceLastCommand);
+    bar.refresh();
+    QStringList formats;
+    for (const QAction *item : bar.item(QStringLiteral("SessionTimeFormat"))->menu()->actions()) {
+        if (item->isChecked())
+            formats << item->objectName();
+    }
+    QCOMPARE(formats, QStringList{"SessionTimeFormatSinceLastCommand"});
+
+    bar.item(QStringLiteral("SessionLogArrivalTimes"))->trigger();
+    QVERIFY(m_fixture->preferences.logArrivalTimes);
+    QVERIFY(m_window->session().logger().logArrivalTimes());
+    bar.item(QStringLiteral("SessionShowTimes"))->trigger();
+    QVERIFY(!m_fixture->preferences.showTimes);
+    QVERIFY(!m_window->SessionLogTextArea->timesShown());
+    bar.refresh();
+    QVERIFY(!checked("SessionShowTimes"));
+    QVERIFY(checked("SessionLogArrivalTimes"));
+
+    // A window made later starts with the settings in force.
+    m_fixture->preferences.showTimes = true;
+    const std::unique_ptr<TerminalWindow> later = m_fixture->makeWindow();
+    QVERIFY(later->SessionLogTextArea->timesShown());
+    QCOMPARE(later->session().arrivalTimes().format(), ArrivalTimeFormat::SinceLastCommand);
+    QVERIFY(later->session().logger().logArrivalTimes());
 }
 
 namespace {

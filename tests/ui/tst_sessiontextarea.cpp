@@ -1,6 +1,8 @@
+#include "core/session/ArrivalTimes.h"
 #include "core/session/SessionBuffer.h"
 #include "ui/CellWidth.h"
 #include "ui/InstalledGlyphs.h"
+#include "ui/PaperColours.h"
 #include "ui/SessionScrollBar.h"
 #include "ui/SessionTextArea.h"
 
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -56,6 +59,9 @@ private Q_SLOTS:
     void connectionMarksAreRowsOfTheirOwn();
     void tabKey_data();
     void tabKey();
+    void timesTakeAGutterOfTheirOwn();
+    void timesAreReadableOnTheirGround_data();
+    void timesAreReadableOnTheirGround();
 
 private:
     // The area views a buffer it does not own; these fill the buffer and tell the area.
@@ -1006,6 +1012,105 @@ void SessionTextAreaTest::tabKey() {
     QCOMPARE(previous->hasFocus(), focusMoves < 0);
     QCOMPARE(area->hasFocus(), focusMoves == 0);
     QCOMPARE(next->hasFocus(), focusMoves > 0);
+}
+
+// The gutter of arrival times: left of the rows, on its own ground, the first row of each line
+// only; the rows wrap at the width left to them, and nothing of it is selected or copied.
+void SessionTextAreaTest::timesTakeAGutterOfTheirOwn() {
+    ArrivalIndex index;
+    const ArrivalIndex::Moment connected{
+        QDateTime(QDate(2026, 12, 14), QTime(14, 3, 0)).toMSecsSinceEpoch(), 1000};
+    ArrivalTimes times(*m_buffer, index, connected);
+    times.setFormat(ArrivalTimeFormat::SinceConnected);
+    m_area->setArrivalTimes(&times);
+    m_area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+    const int columns = int((m_area->viewport()->width() - 8) / cellWidth(*m_area));
+    // A line that just fits the width without the gutter, and a short one.
+    const QByteArray full(columns, 'x');
+    index.addRead(0, {connected.utcMs + 62345, connected.monotonicMs + 62345});
+    append(full + "\r\n");
+    index.addRead(full.size() + 2, {connected.utcMs + 62400, connected.monotonicMs + 62400});
+    append("short\r\n");
+    const qint64 shortLine = full.size() + 2;
+    const int shortTopWithout = m_area->byteRect(shortLine).top();
+    const QImage without = paintedAfresh(*m_area->viewport());
+
+    m_area->setTimesShown(true);
+    QVERIFY(m_area->timesShown());
+    // The full line wraps at the narrower width: one row more.
+    QCOMPARE(m_area->byteRect(shortLine).top(), shortTopWithout + rowHeight(*m_area));
+    const QImage with = paintedAfresh(*m_area->viewport());
+    const int height = rowHeight(*m_area);
+    const int gutter = int(4 + std::ceil((13 + 2) * cellWidth(*m_area)));
+    // Something is drawn in the gutter of the first and the third row, nothing in the second's:
+    // it continues the first line.
+    const auto drawnIn = [&](const QImage &image, int row, int left, int right) {
+        int drawn = 0;
+        const QRgb ground = image.pixel(left + 1, 4 + row * height);
+        for (int y = 4 + row * height; y < 4 + (row + 1) * height; ++y) {
+            for (int x = left; x < right; ++x)
+                drawn += image.pixel(x, y) != ground ? 1 : 0;
+        }
+        return drawn;
+    };
+    QVERIFY(drawnIn(with, 0, 2, gutter - 2) > 0);
+    QCOMPARE(drawnIn(with, 1, 2, gutter - 2), 0);
+    QVERIFY(drawnIn(with, 2, 2, gutter - 2) > 0);
+    // The gutter's ground is not the session's.
+    QVERIFY(with.pixel(2, 2) != without.pixel(2, 2));
+
+    // A press in the gutter selects from the first byte of the row; copies have no times
+    // unless asked for.
+    const int secondRow = 4 + height + height / 2;
+    QTest::mousePress(m_area->viewport(), Qt::LeftButton, {}, QPoint(2, 4 + height / 2));
+    QTest::mouseMove(m_area->viewport(), QPoint(gutter + 4, secondRow));
+    QTest::mouseRelease(m_area->viewport(), Qt::LeftButton, {}, QPoint(gutter + 4, secondRow));
+    const qint64 wrapped = m_area->selection().second;
+    QCOMPARE(m_area->selection().first, 0);
+    QVERIFY(wrapped > 0 && wrapped < full.size());
+    m_area->selectAll();
+    m_area->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(full + "\nshort\n"));
+    m_area->copyWithTimes();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             "+00:01:02.345 " + QString::fromLatin1(full) + "\n+00:01:02.400 short\n");
+
+    // Hidden again, the area is as it was.
+    m_area->selectAndShow(0, 0);
+    m_area->setTimesShown(false);
+    QCOMPARE(m_area->byteRect(shortLine).top(), shortTopWithout);
+    QCOMPARE(paintedAfresh(*m_area->viewport()), without);
+}
+
+void SessionTextAreaTest::timesAreReadableOnTheirGround_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x1e, 0x1e, 0x1e) << QColor(0xdd, 0xdd, 0xdd);
+    QTest::newRow("grey on grey") << QColor(0x60, 0x60, 0x60) << QColor(0xff, 0xff, 0xff);
+}
+
+void SessionTextAreaTest::timesAreReadableOnTheirGround() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    QPalette palette;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](qreal channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+               0.0722 * linear(colour.blueF());
+    };
+    const qreal ink = luminance(PaperColours::timesInk(palette));
+    const qreal ground = luminance(PaperColours::timesGround(palette));
+    const qreal contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+    QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    // Set back from the text, and on a ground of its own.
+    QVERIFY(PaperColours::timesInk(palette) != text);
+    QVERIFY(PaperColours::timesGround(palette) != base);
 }
 
 QTEST_MAIN(SessionTextAreaTest)

@@ -51,6 +51,9 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
 
 // How a file ends that holds the default pacing of Send File Line by Line, after the port and
 // the rate.
+const QByteArray kDefaultTimesLines = "showTimes = false\n"
+                                      "timeFormat = timeOfDay\n"
+                                      "logArrivalTimes = false\n";
 const QByteArray kDefaultPacingLines = "pacingWaitForPrompt = true\n"
                                        "pacingSkipEmptyLines = false\n"
                                        "pacingSkipCommentLines = false\n"
@@ -68,7 +71,7 @@ QByteArray expectedFile(const QString &device, qint64 rate) {
             QStringLiteral("SerialDeviceName = ") + device + QStringLiteral("\n") +
             QStringLiteral("baudRate = ") + QString::number(rate) + QStringLiteral("\n"))
                .toUtf8() +
-           kDefaultPacingLines;
+           kDefaultTimesLines + kDefaultPacingLines;
 }
 
 // The names in the folder other than the preferences file: a save leaves no temporary behind.
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void filesTakeTheNamesHandedIn();
     void pacingIsReadInAnyOrder_data();
     void pacingIsReadInAnyOrder();
+    void timesSettings_data();
+    void timesSettings();
 
 private:
     QString filePath() const { return m_dir->filePath(kFileName); }
@@ -154,13 +159,15 @@ void PreferencesTest::constructorListsThePropertiesInOrder() {
     for (const PreferenceProperty &property :
          std::as_const(preferences._preferencesClassIntrospectionProperties))
         names.append(property.name);
-    QCOMPARE(names.mid(0, 2),
-             QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate")}));
+    QCOMPARE(names.mid(0, 5),
+             QStringList({QStringLiteral("SerialDeviceName"), QStringLiteral("baudRate"),
+                          QStringLiteral("showTimes"), QStringLiteral("timeFormat"),
+                          QStringLiteral("logArrivalTimes")}));
     QStringList pacingNames;
     for (const QByteArray &line : kDefaultPacingLines.split('\n'))
         if (!line.isEmpty())
             pacingNames.append(QString::fromLatin1(line.left(line.indexOf(" = "))));
-    QCOMPARE(names.mid(2), pacingNames);
+    QCOMPARE(names.mid(5), pacingNames);
     QCOMPARE(preferences.SerialDeviceName, QString());
     QCOMPARE(preferences.baudRate, qint64(1200));
 }
@@ -340,7 +347,8 @@ void PreferencesTest::noReadableFileGivesTheDefaults() {
     if (what == QLatin1String("none")) {
         preferences.savePreferences();
         QCOMPARE(readBytes(filePath()), expectedFile(QString(), 1200));
-        QCOMPARE(readBytes(filePath()).count('\n'), 3 + kDefaultPacingLines.count('\n'));
+        // The three lines every file has, then the arrival times' three and the pacing's.
+        QCOMPARE(readBytes(filePath()).count('\n'), 6 + kDefaultPacingLines.count('\n'));
     }
 }
 
@@ -642,7 +650,7 @@ void PreferencesTest::filesTakeTheNamesHandedIn() {
              QStringList({QStringLiteral("other.history"), QStringLiteral("other.prefs")}));
     const QByteArray saved = readBytes(m_dir->filePath(QStringLiteral("other.prefs")));
     QVERIFY2(saved.startsWith("OTHER PRODUCT 1.2.0: "), saved.constData());
-    QVERIFY(saved.endsWith("\nbaudRate = 4800\n" + kDefaultPacingLines));
+    QVERIFY(saved.endsWith("\nbaudRate = 4800\n" + kDefaultTimesLines + kDefaultPacingLines));
     QVERIFY(readBytes(m_dir->filePath(QStringLiteral("other.history")))
                 .startsWith("OTHER PRODUCT command history: "));
 
@@ -656,11 +664,12 @@ void PreferencesTest::pacingIsReadInAnyOrder_data() {
     QTest::addColumn<bool>("changed");
     QTest::newRow("a file of the three lines before pacing") << QByteArray() << false;
     QTest::newRow("keys in another order, with keys of other settings")
-        << QByteArray("pacingLineDelayMs = 250\nshowTimes = true\npacingErrorPattern = ^ERR \\d+\n"
-                      "PACINGWAITFORPROMPT = no\ntimeFormat = hh:mm\n"
-                      "pacingErrorPatternIsRegularExpression = true\npacingCommentMarker = ;\n"
-                      "pacingSkipCommentLines = 1\npacingSkipEmptyLines = yes\n"
-                      "pacingLineTimeoutSeconds = 30\npacingCharacterDelayMs = 5\n")
+        << QByteArray(
+               "pacingLineDelayMs = 250\nlogArrivalTimes = false\npacingErrorPattern = ^ERR \\d+\n"
+               "PACINGWAITFORPROMPT = no\ntimeFormat = hh:mm\n"
+               "pacingErrorPatternIsRegularExpression = true\npacingCommentMarker = ;\n"
+               "pacingSkipCommentLines = 1\npacingSkipEmptyLines = yes\n"
+               "pacingLineTimeoutSeconds = 30\npacingCharacterDelayMs = 5\n")
         << true;
     QTest::newRow("values that are none keep the defaults")
         << QByteArray("pacingWaitForPrompt = perhaps\npacingLineTimeoutSeconds = 0\n"
@@ -701,6 +710,59 @@ void PreferencesTest::pacingIsReadInAnyOrder() {
     Preferences again(kNames, nullptr, nullptr, m_dir->path());
     again.loadPreferences();
     QVERIFY(again.pacing == expected);
+}
+
+void PreferencesTest::timesSettings_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("showTimes");
+    QTest::addColumn<ArrivalTimeFormat>("format");
+    QTest::addColumn<bool>("logTimes");
+    const QByteArray header = "TALMOREN TERMINAL 1.2.0: Friday, 1 May 2026\n";
+    using F = ArrivalTimeFormat;
+    QTest::newRow("an older file: the defaults")
+        << header + "SerialDeviceName = /dev/a\nbaudRate = 2400\n"
+        << false << F::TimeOfDay << false;
+    QTest::newRow("after the three")
+        << header + "SerialDeviceName = /dev/a\nbaudRate = 2400\nshowTimes = true\n"
+                    "timeFormat = sinceLastCommand\nlogArrivalTimes = true\n"
+        << true << F::SinceLastCommand << true;
+    QTest::newRow("in any order, between others, in any case")
+        << header + "LOGARRIVALTIMES = TRUE\npacing = 10\ntimeformat = DateAndTime\n"
+                    "baudRate = 2400\nShowTimes = true\nSerialDeviceName = /dev/a\n"
+        << true << F::DateAndTime << true;
+    QTest::newRow("values of nothing known keep the defaults")
+        << header + "showTimes = yes\ntimeFormat = sundial\nlogArrivalTimes = 1\n"
+        << false << F::TimeOfDay << false;
+    QTest::newRow("every format by name") << header + "timeFormat = sincePreviousLine\n"
+                                          << false << F::SincePreviousLine << false;
+    QTest::newRow("since connected") << header + "timeFormat = sinceConnected\n"
+                                     << false << F::SinceConnected << false;
+}
+
+void PreferencesTest::timesSettings() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, showTimes);
+    QFETCH(ArrivalTimeFormat, format);
+    QFETCH(bool, logTimes);
+    writeBytes(filePath(), content);
+    Preferences loaded(kNames, nullptr, nullptr, m_dir->path());
+    loaded.loadPreferences();
+    QCOMPARE(loaded.showTimes, showTimes);
+    QCOMPARE(loaded.timeFormat, format);
+    QCOMPARE(loaded.logArrivalTimes, logTimes);
+
+    // Saved after the three lines every file has, and read back as they were.
+    loaded.savePreferences();
+    const QList<QByteArray> lines = readBytes(filePath()).split('\n');
+    QCOMPARE(lines.size(), 7 + kDefaultPacingLines.count('\n'));
+    QCOMPARE(lines.at(3), QByteArray("showTimes = ") + (showTimes ? "true" : "false"));
+    QCOMPARE(lines.at(4), "timeFormat = " + ArrivalTimeFormats::name(format).toUtf8());
+    QCOMPARE(lines.at(5), QByteArray("logArrivalTimes = ") + (logTimes ? "true" : "false"));
+    Preferences again(kNames, nullptr, nullptr, m_dir->path());
+    again.loadPreferences();
+    QCOMPARE(again.showTimes, showTimes);
+    QCOMPARE(again.timeFormat, format);
+    QCOMPARE(again.logArrivalTimes, logTimes);
 }
 
 QTEST_GUILESS_MAIN(PreferencesTest)

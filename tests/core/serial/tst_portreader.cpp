@@ -143,6 +143,8 @@ private Q_SLOTS:
     void discardDropsWhatWasReadOnly();
     void aFullStoreHoldsTheRestInTheKernel();
     void stopKeepsWhatWasRead();
+    void readsAreStampedWhenTheyLeaveTheKernel();
+    void everyByteTakenHasItsStamp();
 };
 
 // The owner takes nothing while the device talks, then the device hangs up: what was read stays,
@@ -320,6 +322,85 @@ void PortReaderTest::stopKeepsWhatWasRead() {
     // A new start forgets the old run and reads on.
     QVERIFY2(reading.start(), qPrintable(reading.error));
     QCOMPARE(takeUntil(reader, 5), QByteArray("after"));
+}
+
+// Each read carries the moment it left the kernel, and keeps it however the owner takes the
+// bytes: in pieces that split a read, or all at once.
+void PortReaderTest::readsAreStampedWhenTheyLeaveTheKernel() {
+    Reading reading;
+    auto [line, owner, reader] = reading.parts();
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    const auto waitHeld = [&reader = reader](qint64 bytes) {
+        return QTest::qWaitFor([&] { return reader.held() == bytes; }, kTimeout);
+    };
+    const ReadStamp before = ReadStamp::now();
+    line.send("abc");
+    QVERIFY(waitHeld(3));
+    const ReadStamp afterFirst = ReadStamp::now();
+    // The device is silent a while before its next bytes.
+    QThread::msleep(120);
+    const ReadStamp beforeSecond = ReadStamp::now();
+    line.send("defgh");
+    QVERIFY(waitHeld(8));
+    const ReadStamp after = ReadStamp::now();
+
+    const PortReader::Taken first = reader.take(5);
+    QCOMPARE(first.bytes, QByteArray("abcde"));
+    QCOMPARE(first.stamps.size(), 2);
+    QCOMPARE(first.stamps.at(0).size, 3);
+    QCOMPARE(first.stamps.at(1).size, 2);
+    const auto within = [](const ReadStamp &stamp, const ReadStamp &from, const ReadStamp &to) {
+        return stamp.monotonicMs >= from.monotonicMs && stamp.monotonicMs <= to.monotonicMs &&
+               stamp.utcMs >= from.utcMs && stamp.utcMs <= to.utcMs;
+    };
+    QVERIFY(within(first.stamps.at(0), before, afterFirst));
+    QVERIFY(within(first.stamps.at(1), beforeSecond, after));
+    const PortReader::Taken rest = reader.take();
+    QCOMPARE(rest.bytes, QByteArray("fgh"));
+    QCOMPARE(rest.stamps.size(), 1);
+    QCOMPARE(rest.stamps.at(0).size, 3);
+    QCOMPARE(rest.stamps.at(0).monotonicMs, first.stamps.at(1).monotonicMs);
+
+    // What is discarded takes its stamps with it.
+    line.send("old");
+    QVERIFY(waitHeld(3));
+    reader.discard([] {});
+    line.send("new");
+    QVERIFY(waitHeld(3));
+    const PortReader::Taken fresh = reader.take();
+    QCOMPARE(fresh.bytes, QByteArray("new"));
+    QCOMPARE(fresh.stamps.size(), 1);
+    QCOMPARE(fresh.stamps.at(0).size, 3);
+}
+
+// A flood, taken in pieces while it is read: the stamps add up to the bytes, piece by piece,
+// and never go back in time.
+void PortReaderTest::everyByteTakenHasItsStamp() {
+    Reading reading;
+    auto [line, owner, reader] = reading.parts();
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    const QByteArray flood = numbered(100000);
+    std::thread device([&line = line, &flood] { line.send(flood); });
+    QByteArray received;
+    qint64 lastMonotonic = 0;
+    bool inOrder = true;
+    bool adds = true;
+    const QDeadlineTimer deadline(kTimeout);
+    while (received.size() < flood.size() && !deadline.hasExpired()) {
+        const PortReader::Taken taken = reader.take(7000);
+        qint64 stamped = 0;
+        for (const ReadStamp &stamp : taken.stamps) {
+            stamped += stamp.size;
+            inOrder = inOrder && stamp.monotonicMs >= lastMonotonic && stamp.size > 0;
+            lastMonotonic = stamp.monotonicMs;
+        }
+        adds = adds && stamped == taken.bytes.size();
+        received += taken.bytes;
+    }
+    device.join();
+    QCOMPARE(received.size(), flood.size());
+    QVERIFY(adds);
+    QVERIFY(inOrder);
 }
 
 QTEST_GUILESS_MAIN(PortReaderTest)
