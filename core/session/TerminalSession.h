@@ -108,7 +108,6 @@ public:
     SessionLogger &logger() { return *m_logger; }
     const SessionLogger &logger() const { return *m_logger; }
     SessionExporter &exporter() { return *m_exporter; }
-    FileUploader &uploader() { return *m_uploader; }
 
     // Send File: the whole file in one write, followed as the line takes it.
     void sendFile();

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void readsWhileTheOwnerIsBusyUpToAHangUp();
     void aHangUpIsToldAtOnce();
     void announcesAtMostOnceAFrame();
+    void announcingAtOnceTellsEveryRead();
     void takesInPiecesInOrder();
     void discardDropsWhatWasReadOnly();
     void aFullStoreHoldsTheRestInTheKernel();
@@ -228,6 +229,28 @@ void PortReaderTest::announcesAtMostOnceAFrame() {
                                 .arg(std::chrono::duration_cast<std::chrono::microseconds>(
                                          owner.times[i] - owner.times[i - 1])
                                          .count())));
+}
+
+// A send that waits for the device's prompt before each line is told of every read at once; a
+// frame far longer than the wait shows that nothing waits for the frame's end.
+void PortReaderTest::announcingAtOnceTellsEveryRead() {
+    Reading reading(PortReader::kMostHeld, 60s);
+    auto [line, owner, reader] = reading.parts();
+    owner.takesWhenTold = &reader;
+    QVERIFY2(reading.start(), qPrintable(reading.error));
+    line.send("first");
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 1, kTimeout);
+
+    line.send("held");
+    QTRY_COMPARE_WITH_TIMEOUT(reader.held(), qint64(4), kTimeout);
+    QCOMPARE(owner.count(), 1);
+    // What the frame held goes as soon as the owner asks for every read.
+    reader.setAnnounceAtOnce(true);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 2, kTimeout);
+    line.send("next");
+    QTRY_COMPARE_WITH_TIMEOUT(owner.count(), 3, kTimeout);
+    const std::lock_guard lock(owner.mutex);
+    QCOMPARE(owner.received, QByteArray("firstheldnext"));
 }
 
 void PortReaderTest::takesInPiecesInOrder() {
