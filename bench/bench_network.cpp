@@ -144,11 +144,17 @@ int main(int argc, char *argv[]) {
     }
     QList<double> local;
     QList<double> network;
+    // The local rounds first: ser2net holds the line (and its lock) for a moment after each of
+    // its connections ends.
     for (int round = 0; round < detections; ++round) {
         local.append(detectionSeconds(device.port()));
+        std::printf("detection of a 9600 baud device on the pseudo-terminal, round %d: %.3f s\n",
+                    round + 1, local.last());
+    }
+    for (int round = 0; round < detections; ++round) {
         network.append(detectionSeconds({server.portName(), server.portName()}));
-        std::printf("detection of a 9600 baud device, round %d: local %.3f s, RFC 2217 %.3f s\n",
-                    round + 1, local.last(), network.last());
+        std::printf("detection of a 9600 baud device over RFC 2217, round %d: %.3f s\n", round + 1,
+                    network.last());
     }
     const double localMedian = median(local);
     const double networkMedian = median(network);

@@ -8,6 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kTextWidth = 460;
+
+} // namespace
+
 NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("NetworkPortDialog"));
     setWindowTitle(QStringLiteral("Network Port"));
@@ -57,7 +63,11 @@ NetworkPortDialog::NetworkPortDialog(QWidget *parent) : QDialog(parent) {
     layout->addWidget(NetworkPortProblemText);
     layout->addWidget(forms);
     layout->addWidget(buttons);
-    resize(460, sizeHint().height());
+    // Wrapped text takes the height its width needs only once the layout has a width for it.
+    forms->setMinimumWidth(kTextWidth);
+    NetworkPortProblemText->setMinimumWidth(kTextWidth);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    adjustSize();
 }
 
 void NetworkPortDialog::NetworkPortConnectButton_Pressed() {

@@ -1,6 +1,7 @@
 #include "TerminalWindowFixture.h"
 
 #include "core/prefs/NetworkPortHistory.h"
+#include "core/serial/QtSerialService.h"
 #include "ui/ElidedPopUpMenu.h"
 #include "ui/NetworkPortDialog.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void cancelKeepsThePortChosen();
     void portsUsedLastFollowTheLocalOnes();
     void networkPortInThePreferencesIsChosenAtOpening();
+    void rawPortOpensTheSessionAtOnce();
+    void refusedPortSaysWhyUnderTheExplanation();
 
 private:
     QStringList rows() const;
@@ -166,6 +170,51 @@ void TerminalWindowNetworkTest::networkPortInThePreferencesIsChosenAtOpening() {
     QCOMPARE(m_window->session().connection().device().location,
              QStringLiteral("rfc2217://console7.lab:2217"));
     QVERIFY(m_window->ContinueButton->isEnabled());
+}
+
+void TerminalWindowNetworkTest::rawPortOpensTheSessionAtOnce() {
+    // A raw port's server: it takes the connection and says nothing.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QtSerialService serial;
+    m_fixture->windowServices.serial = &serial;
+    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+    m_fixture->preferences.SerialDeviceName = name;
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    QCOMPARE(m_window->SerialDevicePopUpMenu->currentText(), name);
+    m_window->ContinueButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentPage(), int(TerminalWindow::kSessionPage), 5000);
+    QCOMPARE(m_window->IntroText->text(), QStringLiteral("Connection Active on ") + name +
+                                              QStringLiteral(" (rate set by the server)"));
+    QCOMPARE(m_window->BaudRatePopUpMenu->count(), 1);
+    QCOMPARE(m_window->BaudRatePopUpMenu->currentText(), QStringLiteral("Set by the server"));
+    QVERIFY(!m_window->BaudRatePopUpMenu->isEnabled());
+    QVERIFY(m_window->ContinueButton->isEnabled());
+    QCOMPARE(m_window->windowTitle(),
+             QStringLiteral("TALMOREN TERMINAL: ") + name + QStringLiteral(" Session"));
+    QCOMPARE(m_fixture->preferences.networkPorts().names(), QStringList{name});
+}
+
+void TerminalWindowNetworkTest::refusedPortSaysWhyUnderTheExplanation() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QtSerialService serial;
+    m_fixture->windowServices.serial = &serial;
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    m_fixture->preferences.SerialDeviceName = name;
+    m_window = m_fixture->makeWindow();
+    m_window->show();
+    m_window->ContinueButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->currentPage(), int(TerminalWindow::kPortPage), 5000);
+    QCOMPARE(m_window->InvalidSerialPortText->text(),
+             QStringLiteral("The selected serial port failed to connect. Please select a "
+                            "different serial port.\nThe connection was refused by "
+                            "127.0.0.1:%1: no server takes connections at that port.")
+                 .arg(port));
+    QVERIFY(!m_window->ContinueButton->isEnabled());
 }
 
 QTEST_MAIN(TerminalWindowNetworkTest)

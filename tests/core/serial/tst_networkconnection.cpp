@@ -126,6 +126,7 @@ private Q_SLOTS:
     void refusedComPortOpensAsRaw_data();
     void refusedComPortOpensAsRaw();
     void unconfirmedRequestDoesNotStopTheSession();
+    void bytesBeforeTheRateIsConfirmedAreDropped();
     void simulatorAnswersAfterServerClosesAndReopens();
 
 private:
@@ -422,6 +423,48 @@ void NetworkConnectionTest::unconfirmedRequestDoesNotStopTheSession() {
                              3 * NetworkConnection::kConfirmMilliseconds);
     QVERIFY(commandsIn(server.heard()).contains(QStringLiteral("SB 44 01 00 00 4b 00")));
     QVERIFY(connection.isOpen());
+}
+
+void NetworkConnectionTest::bytesBeforeTheRateIsConfirmedAreDropped() {
+    // A server that sends what its line had at the old rate before it confirms the new one,
+    // then what came at the new rate.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray heard;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *client = server.nextPendingConnection();
+        connect(client, &QTcpSocket::readyRead, this, [&heard, client] {
+            const bool first = heard.isEmpty();
+            heard += client->readAll();
+            if (first)
+                client->write(
+                    TelnetCodec::negotiation(TelnetCodec::kDo, TelnetCodec::kComPortOption));
+            // The last of the four settings asked for.
+            const QByteArray stopSize("\xff\xfa\x2c\x04\x01\xff\xf0", 7);
+            if (heard.endsWith(stopSize)) {
+                client->write("old rate");
+                for (const char answer : {char(101), char(102), char(103), char(104)})
+                    client->write(TelnetCodec::subnegotiation(TelnetCodec::kComPortOption,
+                                                              QByteArray(1, answer) + "\1"));
+                client->write("new rate");
+            }
+        });
+    });
+    NetworkConnection connection;
+    const QString name = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+    connection.setDevice({name, name});
+    connection.setBaud(8);
+    QByteArray received;
+    connect(&connection, &SerialConnection::DataReceived, this,
+            [&] { received += connection.ReadAll(); });
+    QSignalSpy finished(&connection, &SerialConnection::ConnectFinished);
+    QVERIFY(connection.Connect());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("new rate"), 5000);
+    // And at every rate change.
+    received.clear();
+    connection.setBaud(10);
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("new rate"), 5000);
 }
 
 void NetworkConnectionTest::simulatorAnswersAfterServerClosesAndReopens() {
