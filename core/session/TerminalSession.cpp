@@ -103,6 +103,9 @@ TerminalSession::TerminalSession(const Services &services, QObject *parent)
             if (!SerialConnection1->isOpen())
                 return false;
             SerialConnection1->Write(bytes);
+            // A line is a command once its carriage return is out: the device answers then.
+            if (bytes.endsWith('\r'))
+                stampSent();
             return true;
         });
     m_writeWatch = std::make_unique<WrittenBytesWatch>(

@@ -93,8 +93,8 @@ QString SessionSendingTest::writeFile(const QByteArray &content, const QString &
 }
 
 void SessionSendingTest::startLogging() {
-    m_logPath = m_folder.filePath(QLatin1String(QTest::currentTestFunction()) +
-                                  QStringLiteral(".log"));
+    m_logPath =
+        m_folder.filePath(QLatin1String(QTest::currentTestFunction()) + QStringLiteral(".log"));
     m_fixture->fileDialogs.queueSaveAnswer(m_logPath);
     m_session->logger().toggleLogging();
     QVERIFY(m_session->logger().isLogging());
@@ -131,6 +131,12 @@ void SessionSendingTest::lineByLineIsLoggedBeforeAndAfter() {
     const QByteArray expected =
         started + "set a 1\r\nNV40>set b 2\r\nNV40>set c 3\r\nNV40>" + finished;
     QVERIFY2(logged().endsWith(expected), logged().constData());
+
+    // Each line is a command sent: its answer's time counts from it.
+    qsizetype sent = 0;
+    for (const ArrivalIndex::Event &event : m_session->arrivals().events())
+        sent += event.kind == ArrivalIndex::EventKind::Sent;
+    QCOMPARE(sent, 3);
 }
 
 void SessionSendingTest::errorReplyEndsTheSendAndSaysSo() {
