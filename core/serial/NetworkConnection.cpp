@@ -76,7 +76,6 @@ bool NetworkConnection::Connect() {
     Close();
     m_errorString.clear();
     m_received.clear();
-    m_receivedStamps.clear();
     QString why;
     const std::optional<NetworkPortName> name = NetworkPortName::parse(device().location, &why);
     if (!name) {
@@ -300,26 +299,23 @@ void NetworkConnection::decodeStamped(const PortReader::Taken &taken) {
     // commands and doubled 255s are taken out.
     qint64 offset = 0;
     for (const ReadStamp &stamp : taken.stamps) {
-        const qint64 before = m_received.size();
-        decode(QByteArrayView(taken.bytes).sliced(offset, stamp.size));
+        decode(QByteArrayView(taken.bytes).sliced(offset, stamp.size), stamp);
         offset += stamp.size;
-        if (m_received.size() > before)
-            m_receivedStamps.append({m_received.size() - before, stamp.utcMs, stamp.monotonicMs});
     }
 }
 
-void NetworkConnection::decode(QByteArrayView bytes) {
+void NetworkConnection::decode(QByteArrayView bytes, const ReadStamp &when) {
     if (bytes.isEmpty())
         return;
     if (!m_telnet) {
-        m_received += bytes;
+        m_received.append(bytes, when);
         return;
     }
     TelnetCodec::Handler handler;
-    handler.data = [this](QByteArrayView data) {
+    handler.data = [this, &when](QByteArrayView data) {
         // Until the server has set the line, what comes is from the rate before.
         if (m_unconfirmed.isEmpty() || m_stage == Stage::Closed)
-            m_received += data;
+            m_received.append(data, when);
     };
     handler.negotiation = [this](char verb, char option) { negotiationReceived(verb, option); };
     handler.subnegotiation = [this](char option, const QByteArray &payload) {
@@ -500,18 +496,13 @@ qint64 NetworkConnection::bytesToWrite() const {
 }
 
 QByteArray NetworkConnection::ReadAll() {
-    QByteArray bytes;
-    bytes.swap(m_received);
-    m_lastReadStamps.clear();
-    m_lastReadStamps.swap(m_receivedStamps);
-    return bytes;
+    return m_received.takeAll();
 }
 
 void NetworkConnection::applyBaud() {
     if (m_stage != Stage::Open || !m_rateControl)
         return;
     m_received.clear();
-    m_receivedStamps.clear();
     requestLineSettings();
 }
 

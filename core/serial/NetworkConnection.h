@@ -2,6 +2,7 @@
 
 #include "core/serial/NetworkPortName.h"
 #include "core/serial/PortReader.h"
+#include "core/serial/ReceivedBytes.h"
 #include "core/serial/SerialService.h"
 #include "core/serial/TelnetCodec.h"
 
@@ -46,7 +47,7 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
-    QList<ReadStamp> stampsOfLastRead() const override { return m_lastReadStamps; }
+    QList<ReadStamp> stampsOfLastRead() const override { return m_received.stampsOfLastTake(); }
     qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_stage == Stage::Open; }
     QString errorString() const override { return m_errorString; }
@@ -70,7 +71,8 @@ private:
     void ConfirmTimer_Action();
     void Reader_Announced();
     void decodeStamped(const PortReader::Taken &taken);
-    void decode(QByteArrayView bytes);
+    // The bytes of one read, which came at when's moment.
+    void decode(QByteArrayView bytes, const ReadStamp &when);
     void negotiationReceived(char verb, char option);
     void subnegotiationReceived(char option, const QByteArray &payload);
     // Asks the server for the line settings at the rate set; writes wait for its answers.
@@ -111,8 +113,6 @@ private:
     bool m_suspended = false;
 
     QByteArray m_outgoing;
-    QByteArray m_received;
-    QList<ReadStamp> m_receivedStamps;
-    QList<ReadStamp> m_lastReadStamps;
+    ReceivedBytes m_received;
     QString m_errorString;
 };

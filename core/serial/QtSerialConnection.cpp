@@ -87,8 +87,8 @@ bool QtSerialConnection::Connect() {
 void QtSerialConnection::Close() {
     m_open = false;
     m_reader.stop();
-    PortReader::Taken left = m_reader.take();
-    keep(left);
+    const PortReader::Taken left = m_reader.take();
+    m_received.append(left.bytes, left.stamps);
     if (m_port.isOpen()) {
         // QSerialPort keeps its write queue past close(), and the kernel would go on sending
         // (or, on a real port, hold close() until it has), so what is unsent goes now.
@@ -119,11 +119,7 @@ qint64 QtSerialConnection::bytesToWrite() const {
 }
 
 QByteArray QtSerialConnection::ReadAll() {
-    QByteArray bytes;
-    bytes.swap(m_received);
-    m_lastReadStamps.clear();
-    m_lastReadStamps.swap(m_receivedStamps);
-    return bytes;
+    return m_received.takeAll();
 }
 
 void QtSerialConnection::applyBaud() {
@@ -139,8 +135,8 @@ void QtSerialConnection::Reader_Announced() {
     // An announcement from before a Close may still be on its way.
     if (!m_open)
         return;
-    PortReader::Taken taken = m_reader.take(kMostTakenAtOnce);
-    keep(taken);
+    const PortReader::Taken taken = m_reader.take(kMostTakenAtOnce);
+    m_received.append(taken.bytes, taken.stamps);
     if (taken.failed) {
         fail(taken.hungUp ? QString::fromLatin1(kDisconnectedMessage) : taken.failure);
         return;
@@ -166,8 +162,8 @@ void QtSerialConnection::Port_ErrorOccurred(QSerialPort::SerialPortError error) 
         return;
     }
     m_reader.stop();
-    PortReader::Taken taken = m_reader.take();
-    keep(taken);
+    const PortReader::Taken taken = m_reader.take();
+    m_received.append(taken.bytes, taken.stamps);
     // A write to a line that has hung up fails with whatever errno the kernel gave; the
     // hang-up itself shows in poll().
     const bool hungUp = taken.hungUp || PortReader::lineHungUp(int(m_port.handle()));
@@ -193,10 +189,4 @@ bool QtSerialConnection::failToConnect(const QString &message) {
 void QtSerialConnection::clearQueues() {
     m_reader.discard([this] { m_port.clear(QSerialPort::AllDirections); });
     m_received.clear();
-    m_receivedStamps.clear();
-}
-
-void QtSerialConnection::keep(PortReader::Taken &taken) {
-    m_received += taken.bytes;
-    m_receivedStamps += std::move(taken.stamps);
 }

@@ -2,6 +2,7 @@
 
 #include "core/serial/PortLock.h"
 #include "core/serial/PortReader.h"
+#include "core/serial/ReceivedBytes.h"
 #include "core/serial/SerialService.h"
 
 #include <QSerialPort>
@@ -31,7 +32,7 @@ public:
     void Close() override;
     void Write(const QByteArray &bytes) override;
     QByteArray ReadAll() override;
-    QList<ReadStamp> stampsOfLastRead() const override { return m_lastReadStamps; }
+    QList<ReadStamp> stampsOfLastRead() const override { return m_received.stampsOfLastTake(); }
     qint64 bytesToWrite() const override;
     bool isOpen() const override { return m_open; }
     QString errorString() const override { return m_errorString; }
@@ -49,14 +50,11 @@ private:
     void fail(const QString &reason);
     bool failToConnect(const QString &message);
     void clearQueues();
-    void keep(PortReader::Taken &taken);
 
     QSerialPort m_port;
     PortReader m_reader;
     PortLock m_lock;
-    QByteArray m_received;
-    QList<ReadStamp> m_receivedStamps;
-    QList<ReadStamp> m_lastReadStamps;
+    ReceivedBytes m_received;
     QString m_errorString;
     bool m_open = false;
 };

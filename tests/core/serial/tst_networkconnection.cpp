@@ -235,12 +235,20 @@ void NetworkConnectionTest::everyByteBothWays() {
     connection.Write(sent);
     QTRY_COMPARE_WITH_TIMEOUT(m_simulator.recorded(), sent, 5000);
 
+    // The stamps of each read cover what it brought once the telnet framing is out.
     QByteArray received;
-    connect(&connection, &SerialConnection::DataReceived, this,
-            [&] { received += connection.ReadAll(); });
+    qint64 stamped = 0;
+    connect(&connection, &SerialConnection::DataReceived, this, [&] {
+        received += connection.ReadAll();
+        for (const ReadStamp &stamp : connection.stampsOfLastRead()) {
+            QVERIFY(stamp.size > 0 && stamp.utcMs > 0);
+            stamped += stamp.size;
+        }
+    });
     QCOMPARE(m_simulator.request(QStringLiteral("send \\xff\\xfb\\x2c\\xff\\r\\x00\\xff\\xff")),
              QStringLiteral("ok send"));
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("\xff\xfb\x2c\xff\r\0\xff\xff", 8), 5000);
+    QCOMPARE(stamped, received.size());
 }
 
 void NetworkConnectionTest::floodArrivesExact_data() {
