@@ -219,11 +219,13 @@ void PortReaderTest::announcesAtMostOnceAFrame() {
         expected, kTimeout);
 
     // Never two announcements within a frame, however the machine is loaded, and a stream of
-    // 300 ms is told in a handful of them instead of 150.
+    // 300 ms is told in a handful of them instead of 150. The owner notes the time when it is
+    // called, a moment after the reader decided: one call that comes late makes the next gap
+    // look that much shorter, so a millisecond is allowed for it.
     const std::lock_guard lock(owner.mutex);
     QVERIFY(owner.times.size() >= 2);
     for (size_t i = 1; i < owner.times.size(); ++i)
-        QVERIFY2(owner.times[i] - owner.times[i - 1] >= kFrame,
+        QVERIFY2(owner.times[i] - owner.times[i - 1] >= kFrame - 1ms,
                  qPrintable(QStringLiteral("announcement %1 came %2 µs after the one before")
                                 .arg(i)
                                 .arg(std::chrono::duration_cast<std::chrono::microseconds>(
